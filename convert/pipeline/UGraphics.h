@@ -1,0 +1,42 @@
+// The page image converter: one captured page bitmap file to a web image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "vcl/Graphics.h"
+
+// The image options as the main window's controls hold them at the moment of
+// the call. The window fills a fresh record for every page, so a change made
+// while a run pumps events applies from the next page on.
+struct TImageOptions {
+    uint16_t ScalePercent = 100;  // PercentageUpDown position
+    // Caption of the checked rotation button: 0, 90, 180 or 270 (clockwise as the
+    // user sees it). Anything else counts as "0", as no button would be checked.
+    uint16_t Rotation = 0;
+    bool UseJPEG = false;  // JPEGRadioButton checked; otherwise GIFRadioButton
+    uint8_t JPEGQuality = 70;
+    bool JPEGProgressive = true;
+    bool JPEGGrayscale = false;
+    // Item indices of GIFPaletteComboBox and GIFDitheringComboBox; -1 when the list has no selection.
+    int GIFPalette = 5;
+    int GIFDithering = 0;
+    std::string FileName = "Document.htm";  // FilenameEdit text
+};
+
+// Rows mirrored in place (row y takes row H-1-y).
+void FlipBitmapVertically(vcl::TBitmap* Bitmap);
+// Columns rolled N places to the right: column x takes column (x - N) mod W.
+void ShiftBitmapColumns(vcl::TBitmap* Bitmap, int N);
+// A new bitmap (the caller's) turned counter-clockwise by Angle degrees in
+// quarter turns, or null (no source, angle 0, not 24-bit, negative turn count).
+vcl::TBitmap* RotateBitmap(vcl::TBitmap* Source, int Angle);
+
+// Converts the page file at FilePath into its web image. Returns the encoded
+// size in bytes, 0 when the file is missing, has no pixels or nothing was
+// encoded. With Save, writes the image to ImagesFolder + web name and returns
+// that path in FilePath. ResultBitmap, when given, receives the picture as
+// encoded. PageWidth/PageHeight: the page size after rotation, before scaling.
+int32_t ConvertPageImage(const TImageOptions& Options, bool Save, const std::string& ImagesFolder,
+                         std::string& FilePath, vcl::TBitmap* ResultBitmap, bool Smooth,
+                         int32_t& PageWidth, int32_t& PageHeight);

@@ -1,0 +1,157 @@
+// Reading and writing BMP streams. The reader is deliberately lenient in the
+// ways the page files rely on (the file header's size and offset fields are
+// ignored, rows start right after the colour table, a short file reads as
+// black) and strict about everything that decides an allocation.
+#include <algorithm>
+#include <cstring>
+
+#include "vcl/Graphics.h"
+
+namespace vcl {
+
+namespace {
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+void Put16(uint8_t* p, uint32_t v) { p[0] = static_cast<uint8_t>(v); p[1] = static_cast<uint8_t>(v >> 8); }
+void Put32(uint8_t* p, uint32_t v) { Put16(p, v); Put16(p + 2, v >> 16); }
+
+[[noreturn]] void Invalid() { throw EInvalidGraphic(msg::InvalidBitmap); }
+
+// Reads up to n bytes; fewer only at the end of the data.
+int64_t ReadSome(TStream& s, void* buf, int64_t n) {
+    int64_t done = 0;
+    while (done < n) {
+        int64_t r = s.Read(static_cast<uint8_t*>(buf) + done, n - done);
+        if (r <= 0) break;
+        done += r;
+    }
+    return done;
+}
+
+} // namespace
+
+void TGraphic::LoadFromFile(const std::string& FileName) {
+    TFileStream f(FileName, fmOpenRead);
+    LoadFromStream(f);
+}
+
+void TGraphic::SaveToFile(const std::string& FileName) {
+    TFileStream f(FileName, fmCreate);
+    SaveToStream(f);
+}
+
+void TBitmap::LoadFromStream(TStream& Stream) {
+    uint8_t fh[14];
+    if (ReadSome(Stream, fh, 14) != 14 || fh[0] != 'B' || fh[1] != 'M') Invalid();
+    uint8_t ih[124] = {};
+    if (ReadSome(Stream, ih, 4) != 4) Invalid();
+    uint32_t headerSize = U32(ih);
+    bool core = headerSize == 12;
+    if (!core && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124)
+        Invalid();
+    if (ReadSome(Stream, ih + 4, headerSize - 4) != static_cast<int64_t>(headerSize - 4)) Invalid();
+
+    int64_t width, height;
+    uint16_t planes, bpp;
+    uint32_t compression = 0, clrUsed = 0;
+    if (core) {
+        width = U16(ih + 4);
+        height = static_cast<int16_t>(U16(ih + 6));
+        planes = U16(ih + 8);
+        bpp = U16(ih + 10);
+    } else {
+        width = static_cast<int32_t>(U32(ih + 4));
+        height = static_cast<int32_t>(U32(ih + 8));
+        planes = U16(ih + 12);
+        bpp = U16(ih + 14);
+        compression = U32(ih + 16);
+        clrUsed = U32(ih + 32);
+    }
+    if (planes != 1) Invalid();
+    TPixelFormat pf;
+    switch (bpp) {
+    case 1: pf = pf1bit; break;
+    case 4: pf = pf4bit; break;
+    case 8: pf = pf8bit; break;
+    case 24: pf = pf24bit; break;
+    case 32: pf = pf32bit; break;
+    default: Invalid();
+    }
+    // Uncompressed only; 32-bit bitfields are accepted with the standard masks.
+    if (compression != 0 && !(compression == 3 && bpp == 32)) Invalid();
+    if (compression == 3 && headerSize == 40) {
+        uint8_t masks[12];
+        if (ReadSome(Stream, masks, 12) != 12) Invalid();
+        if (U32(masks) != 0xFF0000 || U32(masks + 4) != 0xFF00 || U32(masks + 8) != 0xFF) Invalid();
+    }
+    bool topDown = height < 0;
+    if (topDown) height = -height;
+    if (width < 0 || width > 65535 || height > 65535) Invalid();
+    if (BytesPerScanline(width, bpp) * height > MaxPixelBytes) throw EInvalidGraphic(msg::BitmapTooLarge);
+
+    std::vector<TPaletteEntry> colors;
+    if (bpp <= 8) {
+        uint32_t n = clrUsed ? clrUsed : (1u << bpp);
+        if (n > 256) Invalid();
+        int entrySize = core ? 3 : 4;
+        uint8_t table[256 * 4];
+        if (ReadSome(Stream, table, n * entrySize) != static_cast<int64_t>(n * entrySize)) Invalid();
+        for (uint32_t i = 0; i < n && i < (1u << bpp); ++i) {
+            const uint8_t* e = table + i * entrySize;
+            colors.push_back({e[2], e[1], e[0], 0});
+        }
+    }
+
+    FreePalette();
+    FColors = std::move(colors);
+    FPixelFormat = pf;
+    Allocate(static_cast<int>(width), static_cast<int>(height), pf);
+    int64_t total = FRowBytes * height;
+    ReadSome(Stream, FBits.data(), total);  // what the data lacks stays 0, black
+    if (!topDown) {
+        // Rows came bottom first; keep them top first.
+        std::vector<uint8_t> tmp(static_cast<size_t>(FRowBytes));
+        for (int64_t a = 0, b = height - 1; a < b; ++a, --b) {
+            uint8_t* ra = FBits.data() + a * FRowBytes;
+            uint8_t* rb = FBits.data() + b * FRowBytes;
+            std::memcpy(tmp.data(), ra, tmp.size());
+            std::memcpy(ra, rb, tmp.size());
+            std::memcpy(rb, tmp.data(), tmp.size());
+        }
+    }
+}
+
+void TBitmap::SaveToStream(TStream& Stream) {
+    int bpp = BitsPerPixel(FPixelFormat);
+    bool indexed = bpp <= 8;
+    uint32_t tableEntries = indexed ? (1u << bpp) : 0;
+    uint32_t offBits = 14 + 40 + tableEntries * 4;
+    uint64_t imageBytes = static_cast<uint64_t>(FRowBytes) * static_cast<uint64_t>(FHeight);
+    std::vector<uint8_t> head(offBits, 0);
+    head[0] = 'B';
+    head[1] = 'M';
+    Put32(&head[2], static_cast<uint32_t>(offBits + imageBytes));
+    Put32(&head[10], offBits);
+    Put32(&head[14], 40);
+    Put32(&head[18], static_cast<uint32_t>(FWidth));
+    Put32(&head[22], static_cast<uint32_t>(FHeight));
+    Put16(&head[26], 1);
+    Put16(&head[28], static_cast<uint32_t>(bpp));
+    Put32(&head[34], static_cast<uint32_t>(imageBytes));
+    Put32(&head[46], tableEntries);
+    for (uint32_t i = 0; i < tableEntries && i < FColors.size(); ++i) {
+        uint8_t* e = &head[54 + i * 4];
+        e[0] = FColors[i].peBlue;
+        e[1] = FColors[i].peGreen;
+        e[2] = FColors[i].peRed;
+    }
+    Stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+    for (int y = FHeight - 1; y >= 0; --y)
+        Stream.WriteBuffer(FBits.data() + static_cast<int64_t>(y) * FRowBytes, FRowBytes);
+}
+
+} // namespace vcl

@@ -1,0 +1,282 @@
+#include "vcl/Classes.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vcl {
+
+void TPersistent::AssignError(TPersistent* Source) {
+    throw EConvertError(Format(msg::AssignError, Source ? Source->ClassName() : "nil", ClassName()));
+}
+
+void TPersistent::Assign(TPersistent* Source) {
+    if (Source) {
+        Source->AssignTo(this);
+        return;
+    }
+    AssignError(nullptr);
+}
+
+void TPersistent::AssignTo(TPersistent* Dest) { Dest->AssignError(this); }
+
+int64_t TStream::Size() {
+    int64_t pos = Seek(0, TSeekOrigin::soCurrent);
+    int64_t end = Seek(0, TSeekOrigin::soEnd);
+    Seek(pos, TSeekOrigin::soBeginning);
+    return end;
+}
+
+void TStream::ReadBuffer(void* Buffer, int64_t Count) {
+    if (Count != 0 && Read(Buffer, Count) != Count) throw EReadError(msg::ReadError);
+}
+
+void TStream::WriteBuffer(const void* Buffer, int64_t Count) {
+    if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError(msg::WriteError);
+}
+
+int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
+    if (Count == 0) {
+        Source.SetPosition(0);
+        Count = Source.Size();
+    }
+    int64_t result = Count;
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(Count, 1 << 20)));
+    while (Count > 0) {
+        int64_t n = std::min<int64_t>(Count, static_cast<int64_t>(buf.size()));
+        Source.ReadBuffer(buf.data(), n);
+        WriteBuffer(buf.data(), n);
+        Count -= n;
+    }
+    return result;
+}
+
+// ---- TMemoryStream
+
+int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
+    if (Count <= 0 || FPosition >= Size()) return 0;
+    int64_t n = std::min(Count, Size() - FPosition);
+    std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(n));
+    FPosition += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
+    if (Count <= 0) return 0;
+    int64_t end = FPosition + Count;
+    if (end > Size()) FData.resize(static_cast<size_t>(end));
+    std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
+    FPosition = end;
+    return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    switch (Origin) {
+    case TSeekOrigin::soBeginning: FPosition = Offset; break;
+    case TSeekOrigin::soCurrent: FPosition += Offset; break;
+    case TSeekOrigin::soEnd: FPosition = Size() + Offset; break;
+    }
+    if (FPosition < 0) FPosition = 0;
+    return FPosition;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+    if (NewSize < 0) NewSize = 0;
+    FData.resize(static_cast<size_t>(NewSize));
+    if (FPosition > NewSize) FPosition = NewSize;
+}
+
+void TMemoryStream::Clear() {
+    FData.clear();
+    FData.shrink_to_fit();
+    FPosition = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& Stream) {
+    Stream.SetPosition(0);
+    int64_t n = Stream.Size();
+    SetSize(n);
+    Stream.ReadBuffer(FData.data(), n);
+    FPosition = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& FileName) {
+    TFileStream f(FileName, fmOpenRead);
+    LoadFromStream(f);
+}
+
+void TMemoryStream::SaveToStream(TStream& Stream) { Stream.WriteBuffer(FData.data(), Size()); }
+
+void TMemoryStream::SaveToFile(const std::string& FileName) {
+    TFileStream f(FileName, fmCreate);
+    SaveToStream(f);
+}
+
+// ---- TFileStream
+
+TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName) {
+    if (Mode == fmCreate) {
+        FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (FHandle < 0)
+            throw EFCreateError(Format(msg::FCreateError, FileName.c_str(), std::strerror(errno)));
+        return;
+    }
+    int flags = O_CLOEXEC;
+    switch (Mode & 3) {
+    case fmOpenWrite: flags |= O_WRONLY; break;
+    case fmOpenReadWrite: flags |= O_RDWR; break;
+    default: flags |= O_RDONLY; break;
+    }
+    FHandle = ::open(FileName.c_str(), flags);
+    if (FHandle >= 0) {
+        struct stat st;
+        if (fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(FHandle);
+            FHandle = -1;
+            errno = EISDIR;
+        }
+    }
+    if (FHandle < 0)
+        throw EFOpenError(Format(msg::FOpenError, FileName.c_str(), std::strerror(errno)));
+}
+
+TFileStream::~TFileStream() {
+    if (FHandle >= 0) ::close(FHandle);
+}
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+    int64_t done = 0;
+    auto* p = static_cast<uint8_t*>(Buffer);
+    while (done < Count) {
+        ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
+    int64_t done = 0;
+    auto* p = static_cast<const uint8_t*>(Buffer);
+    while (done < Count) {
+        ssize_t n = ::write(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET
+               : Origin == TSeekOrigin::soCurrent   ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
+    return r < 0 ? -1 : static_cast<int64_t>(r);
+}
+
+void TFileStream::SetSize(int64_t NewSize) {
+    if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) throw EWriteError(msg::WriteError);
+    if (Position() > NewSize) SetPosition(NewSize);
+}
+
+// ---- TStringList
+
+void TStringList::CheckIndex(int Index) const {
+    if (Index < 0 || Index >= Count()) throw EListError(Format(msg::ListIndexError, Index));
+}
+
+int TStringList::Add(const std::string& S) {
+    FItems.push_back(S);
+    return Count() - 1;
+}
+
+void TStringList::Insert(int Index, const std::string& S) {
+    if (Index < 0 || Index > Count()) throw EListError(Format(msg::ListIndexError, Index));
+    FItems.insert(FItems.begin() + Index, S);
+}
+
+void TStringList::Delete(int Index) {
+    CheckIndex(Index);
+    FItems.erase(FItems.begin() + Index);
+}
+
+int TStringList::IndexOf(const std::string& S) const {
+    for (int i = 0; i < Count(); ++i)
+        if (SameText(FItems[static_cast<size_t>(i)], S)) return i;
+    return -1;
+}
+
+const std::string& TStringList::operator[](int Index) const {
+    CheckIndex(Index);
+    return FItems[static_cast<size_t>(Index)];
+}
+
+std::string& TStringList::operator[](int Index) {
+    CheckIndex(Index);
+    return FItems[static_cast<size_t>(Index)];
+}
+
+std::string TStringList::Text() const {
+    size_t n = 0;
+    for (const auto& s : FItems) n += s.size() + 2;
+    std::string out;
+    out.reserve(n);
+    for (const auto& s : FItems) {
+        out += s;
+        out += LineBreak;
+    }
+    return out;
+}
+
+void TStringList::SetText(const std::string& S) {
+    FItems.clear();
+    size_t i = 0, start = 0;
+    while (i < S.size()) {
+        char c = S[i];
+        if (c == '\r' || c == '\n') {
+            FItems.push_back(S.substr(start, i - start));
+            if (c == '\r' && i + 1 < S.size() && S[i + 1] == '\n') ++i;
+            start = ++i;
+        } else {
+            ++i;
+        }
+    }
+    if (start < S.size()) FItems.push_back(S.substr(start));
+}
+
+void TStringList::LoadFromStream(TStream& Stream) {
+    int64_t n = Stream.Size() - Stream.Position();
+    if (n < 0) n = 0;
+    if (static_cast<uint64_t>(n) > MaxLoadBytes) throw EReadError(msg::ReadError);
+    std::string s(static_cast<size_t>(n), '\0');
+    Stream.ReadBuffer(s.data(), n);
+    SetText(s);
+}
+
+void TStringList::LoadFromFile(const std::string& FileName) {
+    TFileStream f(FileName, fmOpenRead);
+    LoadFromStream(f);
+}
+
+void TStringList::SaveToStream(TStream& Stream) const {
+    std::string t = Text();
+    Stream.WriteBuffer(t.data(), static_cast<int64_t>(t.size()));
+}
+
+void TStringList::SaveToFile(const std::string& FileName) const {
+    TFileStream f(FileName, fmCreate);
+    SaveToStream(f);
+}
+
+void TStringList::Assign(TPersistent* Source) {
+    if (auto* other = dynamic_cast<TStringList*>(Source)) {
+        FItems = other->FItems;
+        return;
+    }
+    TPersistent::Assign(Source);
+}
+
+} // namespace vcl

@@ -1,0 +1,50 @@
+#include "vcl/Dialogs.h"
+
+namespace vcl {
+
+int TRecordingDialogs::MessageDlg(const std::string& Text, TMsgDlgType, TMsgDlgButtons Buttons) {
+    Messages.push_back(Text);
+    if (!Answers.empty()) {
+        int a = Answers.front();
+        Answers.erase(Answers.begin());
+        return a;
+    }
+    if (Buttons & mbNo) return mrNo;
+    if (Buttons & mbCancel) return mrCancel;
+    return mrOk;
+}
+
+bool TRecordingDialogs::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+    Messages.push_back(Prompt);
+    if (InputAnswers.empty()) return false;
+    std::string a = InputAnswers.front();
+    InputAnswers.erase(InputAnswers.begin());
+    if (a == "\x1b") return false;
+    Value = a;
+    return true;
+}
+
+static TRecordingDialogs& DefaultDialogs() {
+    static TRecordingDialogs d;
+    return d;
+}
+
+static IDialogs* gDialogs = nullptr;
+
+IDialogs& Dialogs() { return gDialogs ? *gDialogs : DefaultDialogs(); }
+void SetDialogs(IDialogs* d) { gDialogs = d; }
+
+TApplicationHooks& ApplicationHooks() {
+    static TApplicationHooks h;
+    return h;
+}
+
+void ProcessMessages() {
+    if (auto& f = ApplicationHooks().ProcessMessages) f();
+}
+
+void SetScreenCursor(TCursor c) {
+    if (auto& f = ApplicationHooks().SetCursor) f(c);
+}
+
+} // namespace vcl

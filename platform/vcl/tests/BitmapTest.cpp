@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "vcl/Graphics.h"
+
+using namespace vcl;
+
+namespace {
+
+void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) { v[at] = uint8_t(x); v[at + 1] = uint8_t(x >> 8); }
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { Put16(v, at, x); Put16(v, at + 2, x >> 16); }
+
+// A BMP header with the given fields; the caller appends table and rows.
+std::vector<uint8_t> Header(int32_t w, int32_t h, uint16_t bpp, uint32_t clrUsed = 0, uint16_t planes = 1,
+                            uint32_t compression = 0) {
+    std::vector<uint8_t> v(54, 0);
+    v[0] = 'B';
+    v[1] = 'M';
+    Put32(v, 2, 0xDEADBEEF);  // size and offset are ignored by the reader
+    Put32(v, 10, 0x12345);
+    Put32(v, 14, 40);
+    Put32(v, 18, uint32_t(w));
+    Put32(v, 22, uint32_t(h));
+    Put16(v, 26, planes);
+    Put16(v, 28, bpp);
+    Put32(v, 30, compression);
+    Put32(v, 46, clrUsed);
+    return v;
+}
+
+void Load(TBitmap& b, const std::vector<uint8_t>& bytes) {
+    TMemoryStream m;
+    m.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+    m.SetPosition(0);
+    b.LoadFromStream(m);
+}
+
+} // namespace
+
+TEST(Bitmap, BottomUp24BitRowsStartAfterHeaderAndShortFileReadsBlack) {
+    // 2x3 at 24 bits: rows of 8 bytes (6 + 2 padding); only 1.5 rows present.
+    auto v = Header(2, 3, 24);
+    for (int i = 0; i < 12; ++i) v.push_back(uint8_t(i + 1));
+    TBitmap b;
+    Load(b, v);
+    ASSERT_EQ(b.Width(), 2);
+    ASSERT_EQ(b.Height(), 3);
+    EXPECT_EQ(b.PixelFormat(), pf24bit);
+    // First stored row is the bottom row.
+    const uint8_t* bottom = b.ScanLine(2);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(bottom[i], i + 1);
+    const uint8_t* mid = b.ScanLine(1);
+    EXPECT_EQ(mid[0], 9);
+    EXPECT_EQ(mid[3], 12);
+    EXPECT_EQ(mid[4], 0);  // past the end of the file
+    const uint8_t* top = b.ScanLine(0);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(top[i], 0);
+}
+
+TEST(Bitmap, TopDownAndIndexedFormatsLoadWithTheirColourTables) {
+    struct Case { uint16_t bpp; uint32_t clrUsed; std::vector<uint8_t> row; int expectIndex1; };
+    const Case cases[] = {
+        {8, 3, {2, 1, 0, 0}, 1},
+        {4, 0, {0x21, 0, 0, 0}, 1},
+        {1, 2, {0x40, 0, 0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bpp);
+        auto v = Header(2, -1, c.bpp, c.clrUsed);
+        uint32_t n = c.clrUsed ? c.clrUsed : (1u << c.bpp);
+        for (uint32_t i = 0; i < n; ++i) {
+            v.push_back(uint8_t(10 * i));       // blue
+            v.push_back(uint8_t(20 * i));       // green
+            v.push_back(uint8_t(30 * i));       // red
+            v.push_back(0);
+        }
+        v.insert(v.end(), c.row.begin(), c.row.end());
+        TBitmap b;
+        Load(b, v);
+        EXPECT_EQ(b.PixelFormat(), c.bpp == 8 ? pf8bit : c.bpp == 4 ? pf4bit : pf1bit);
+        EXPECT_EQ(b.GetPixel(1, 0), RGB(30, 20, 10));
+        EXPECT_EQ(int(b.Colors().size()), std::min<int>(int(n), 1 << c.bpp));
+    }
+}
+
+TEST(Bitmap, RejectsWhatItCannotReadWithoutAllocating) {
+    struct Case { const char* name; std::vector<uint8_t> bytes; };
+    auto noBM = Header(2, 2, 24);
+    noBM[0] = 'X';
+    auto planes2 = Header(2, 2, 24, 0, 2);
+    auto rle = Header(2, 2, 8, 0, 1, 1);
+    auto huge = Header(65535, 65535, 24);
+    auto negWidth = Header(-5, 2, 24);
+    auto bpp16 = Header(2, 2, 16);
+    auto tooManyColours = Header(2, 2, 8, 257);
+    auto truncatedTable = Header(2, 2, 8, 256);
+    const Case cases[] = {
+        {"empty", {}},          {"no BM", noBM},     {"two planes", planes2}, {"RLE", rle},
+        {"huge", huge},         {"negative width", negWidth}, {"16 bit", bpp16},
+        {"colour count", tooManyColours}, {"truncated table", truncatedTable},
+        {"truncated header", std::vector<uint8_t>(noBM.begin(), noBM.begin() + 30)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap b;
+        EXPECT_THROW(Load(b, c.bytes), EInvalidGraphic);
+    }
+}
+
+TEST(Bitmap, ZeroSizedBitmapLoadsEmpty) {
+    TBitmap b;
+    Load(b, Header(0, 5, 24));
+    EXPECT_EQ(b.Width(), 0);
+    EXPECT_EQ(b.Height(), 5);
+    EXPECT_TRUE(b.Empty());
+}
+
+TEST(Bitmap, SaveLoadRoundTripEveryFormat) {
+    for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit, pf24bit, pf32bit}) {
+        SCOPED_TRACE(int(pf));
+        TBitmap a(7, 5, pf);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) a.SetPixel(x, y, (x + y) % 2 ? clWhite : clBlack);
+        a.SetPixel(3, 2, RGB(255, 0, 0));
+        TMemoryStream m;
+        a.SaveToStream(m);
+        m.SetPosition(0);
+        TBitmap b;
+        b.LoadFromStream(m);
+        EXPECT_EQ(b.PixelFormat(), pf);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x) EXPECT_EQ(b.GetPixel(x, y), a.GetPixel(x, y)) << x << "," << y;
+    }
+}
+
+TEST(Bitmap, PixelFormatConversionKeepsColours) {
+    TBitmap b(4, 2, pf24bit);
+    const TColor colours[] = {clBlack, clWhite, RGB(255, 0, 0), RGB(0, 0, 255)};
+    for (int x = 0; x < 4; ++x) b.SetPixel(x, 0, colours[x]);
+    b.SetPixelFormat(pf8bit);  // the halftone table holds all four
+    EXPECT_EQ(b.Colors().size(), 256u);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(b.GetPixel(x, 0), colours[x]);
+    b.SetPixelFormat(pf24bit);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(b.GetPixel(x, 0), colours[x]);
+    b.SetPixelFormat(pf1bit);
+    EXPECT_EQ(b.GetPixel(1, 0), clWhite);
+    EXPECT_EQ(b.GetPixel(0, 0), clBlack);
+}
+
+TEST(Bitmap, ScanLineIsRangeChecked) {
+    TBitmap b(3, 2, pf24bit);
+    EXPECT_NO_THROW(b.ScanLine(1));
+    EXPECT_THROW(b.ScanLine(2), EInvalidGraphicOperation);
+    EXPECT_THROW(b.ScanLine(-1), EInvalidGraphicOperation);
+    try {
+        b.ScanLine(5);
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Scan line index out of range");
+    }
+    EXPECT_EQ(b.RowBytes(), 12);
+}
+
+TEST(Bitmap, SetSizeKeepsTopLeftAndFillsWhite) {
+    TBitmap b(2, 2, pf24bit);
+    b.Fill(RGB(1, 2, 3));
+    b.SetSize(3, 1);
+    EXPECT_EQ(b.GetPixel(1, 0), RGB(1, 2, 3));
+    EXPECT_EQ(b.GetPixel(2, 0), clWhite);
+}
+
+TEST(Bitmap, StretchBltOntoItselfWithNegativeHeightIsAnExactMirror) {
+    for (int h : {1, 2, 5}) {
+        TBitmap b(3, h, pf24bit);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 3; ++x) b.SetPixel(x, y, RGB(uint8_t(x), uint8_t(y), 7));
+        ASSERT_TRUE(StretchBlt(b, 0, h - 1, 3, -h, b, 0, 0, 3, h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 3; ++x) EXPECT_EQ(b.GetPixel(x, y), RGB(uint8_t(x), uint8_t(h - 1 - y), 7));
+    }
+}
+
+TEST(Bitmap, PaletteHandleBelongsToTheBitmap) {
+    TPaletteEntry e[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
+    HPALETTE p = CreatePalette(e, 2);
+    TBitmap b(1, 1, pf8bit);
+    b.SetPalette(p);  // handed over; freed with the bitmap
+    EXPECT_EQ(b.GetPalette(), p);
+    ASSERT_EQ(b.Colors().size(), 2u);
+    EXPECT_EQ(b.Colors()[1], (TPaletteEntry{4, 5, 6, 0}));
+    TPaletteEntry out[4];
+    EXPECT_EQ(GetPaletteEntries(b.GetPalette(), 0, 4, out), 2);
+    EXPECT_EQ(GetPaletteEntries(nullptr, 0, 4, out), 0);
+    EXPECT_EQ(GetPaletteEntryCount(GetStockDefaultPalette()), 20);
+    EXPECT_TRUE(DeleteObject(GetStockDefaultPalette()));  // stock: no effect
+    EXPECT_EQ(GetPaletteEntryCount(GetStockDefaultPalette()), 20);
+}
+
+TEST(Palette, HalftoneHoldsReservedColoursCubeAndGreys) {
+    auto h = HalftonePaletteEntries();
+    auto d = DefaultPaletteEntries();
+    ASSERT_EQ(h.size(), 256u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(h[size_t(i)], d[size_t(i)]);
+        EXPECT_EQ(h[size_t(246 + i)], d[size_t(10 + i)]);
+    }
+    EXPECT_EQ(h[10], (TPaletteEntry{0, 0, 0, 0}));
+    EXPECT_EQ(h[10 + 36 * 5 + 6 * 2 + 1], (TPaletteEntry{255, 102, 51, 0}));
+    for (int i = 226; i < 246; ++i) {
+        EXPECT_EQ(h[size_t(i)].peRed, h[size_t(i)].peBlue);
+        EXPECT_NE(h[size_t(i)].peRed % 51, 0);
+    }
+}

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "vcl/Classes.h"
+
+using namespace vcl;
+
+TEST(Streams, MemoryStreamReadsWritesAndSeeks) {
+    TMemoryStream m;
+    m.WriteBuffer("abcdef", 6);
+    EXPECT_EQ(m.Size(), 6);
+    m.SetPosition(4);
+    char buf[8] = {};
+    EXPECT_EQ(m.Read(buf, 8), 2);
+    EXPECT_STREQ(buf, "ef");
+    EXPECT_THROW(m.ReadBuffer(buf, 1), EReadError);
+    m.SetSize(2);
+    EXPECT_EQ(m.Position(), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 2), "ab");
+}
+
+TEST(Streams, FileStreamErrorsCarryTheirTexts) {
+    try {
+        TFileStream f("/nonexistent-dir/x", fmOpenRead);
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"/nonexistent-dir/x\".", 0), 0u);
+    }
+    EXPECT_THROW(TFileStream("/nonexistent-dir/x", fmCreate), EFCreateError);
+}
+
+TEST(Streams, ShortWriteRaises) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    TFileStream f("/dev/full", fmOpenWrite);
+    EXPECT_THROW(f.WriteBuffer("x", 1), EWriteError);
+}
+
+TEST(StringList, TextUsesCrLfAndLoadingAcceptsEveryLineBreak) {
+    TStringList l;
+    l.SetText("one\r\ntwo\nthree\rfour");
+    ASSERT_EQ(l.Count(), 4);
+    EXPECT_EQ(l[3], "four");
+    EXPECT_EQ(l.Text(), "one\r\ntwo\r\nthree\r\nfour\r\n");
+    EXPECT_EQ(l.IndexOf("TWO"), 1);
+    EXPECT_THROW(l[4], EListError);
+    char tmpl[] = "/tmp/sltestXXXXXX";
+    int fd = mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    l.SaveToFile(tmpl);
+    TStringList back;
+    back.LoadFromFile(tmpl);
+    EXPECT_EQ(back.Items(), l.Items());
+    unlink(tmpl);
+}
