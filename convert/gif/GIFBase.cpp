@@ -1,0 +1,3 @@
+#include "GIFBase.h"
+
+void RaiseGIFError(const char* Msg) { throw GIFException(Msg); }
