@@ -1,0 +1,31 @@
+// Starting another program: posix_spawn of an argument vector. No shell ever
+// sees the arguments, so blanks, quotes or semicolons in a path stay part of
+// that path.
+//
+//   SpawnProcess(argv, options) -> pid, or -1 with errno set.
+//     argv[0] is the program: a path, or with options.searchPath a name looked
+//     up on PATH. The child gets default signal dispositions and an empty
+//     signal mask; stdinFd/stdoutFd (when >= 0) become its 0 and 1; with
+//     newProcessGroup it leads a group of its own, so that a signal meant for
+//     the parent's group (a terminal's Ctrl-C, a print job cancel) leaves it
+//     alone. Descriptors opened with O_CLOEXEC stay out of the child.
+//   WaitProcess(pid) -> the exit status as waitpid gives it, or -1.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace win32 {
+
+struct SpawnOptions {
+  bool searchPath = false;
+  bool newProcessGroup = false;
+  int stdinFd = -1;
+  int stdoutFd = -1;
+};
+
+pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+int WaitProcess(pid_t pid);
+
+}  // namespace win32

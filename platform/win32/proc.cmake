@@ -1,0 +1,7 @@
+# The named mutex and process start-up of the Win32 layer, kept apart so that
+# the printer driver links them without the rest of the layer.
+add_library(pl_win32_proc STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Mutex.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Spawn.cpp)
+target_include_directories(pl_win32_proc PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+set_target_properties(pl_win32_proc PROPERTIES POSITION_INDEPENDENT_CODE ON)
