@@ -1,0 +1,104 @@
+// String tables of the LZW encoder: which code stands for (prefix code, next
+// pixel), emptied at every clear code.
+//
+// THashTable is the table in its classic shape: 8009 slots, a prime-modulus
+// hash and a doubling probe. TLZWStringTable is what the encoder uses: it
+// gives the same codes for the same keys, only faster; the benchmark in
+// bench/lzw_bench.cpp keeps both side by side.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+// A key is (prefix code shl 8) or pixel: 20 bits. Codes are 12 bits.
+
+// ((Key shr 4) xor Key) mod 8009.
+inline int32_t HashSlot(uint32_t Key) { return static_cast<int32_t>(((Key >> 4) ^ Key) % 8009u); }
+
+// The doubling probe: slot s goes on to 2s mod 8009; slot 0 goes on to 8008.
+inline int16_t NextHashSlot(int16_t Slot) {
+    const int16_t step = Slot == 0 ? int16_t(1) : static_cast<int16_t>(8009 - Slot);
+    int16_t next = static_cast<int16_t>(Slot - step);
+    if (next < 0) next = static_cast<int16_t>(next + 8009);
+    return next;
+}
+
+class THashTable {
+public:
+    static constexpr int32_t SlotCount = 8009;
+    // 2 has order 4004 modulo 8009, so a probe from a non-zero slot revisits
+    // its start after 4004 steps and one from slot 0 after 4005; no probe
+    // can see more distinct slots than this.
+    static constexpr int32_t MaxProbes = 4005;
+
+    THashTable();
+    THashTable(const THashTable&) = delete;
+    THashTable& operator=(const THashTable&) = delete;
+
+    void Reset() { std::memset(FSlots.get(), 0xFF, sizeof(uint32_t) * SlotCount); }
+    // Stores Key with Code without looking whether Key is there already. With
+    // initial code sizes below 7 more entries than one probe path holds may in
+    // principle fall on one path; then the slot is not stored and the result
+    // is false, and the encoder clears instead of probing for ever.
+    bool Put(uint32_t Key, int16_t Code);
+    // The code stored with Key, or -1.
+    int16_t Get(uint32_t Key) const;
+
+    const uint32_t* Slots() const { return FSlots.get(); }
+
+private:
+    static bool Occupied(uint32_t Slot) { return (Slot & 0xFFFFF000u) != 0xFFFFF000u; }
+    std::unique_ptr<uint32_t[]> FSlots;
+};
+
+// The encoder's table: a power-of-two open-addressed array of 8192 words,
+// each (Key shl 12) or Code, linear probing, multiplicative hash. At most 4094
+// strings live between two clears, so the load stays at or below one half and
+// a probe always ends at an empty slot; 32 KiB stays in the first-level cache.
+// Find and insert share one probe.
+class TLZWStringTable {
+public:
+    static constexpr uint32_t SlotCount = 8192;
+    static constexpr uint32_t Empty = 0xFFFFFFFFu;
+
+    TLZWStringTable() : FSlots(new uint32_t[SlotCount]) { Reset(); }
+    TLZWStringTable(const TLZWStringTable&) = delete;
+    TLZWStringTable& operator=(const TLZWStringTable&) = delete;
+
+    void Reset() { std::memset(FSlots.get(), 0xFF, sizeof(uint32_t) * SlotCount); }
+
+    static uint32_t Home(uint32_t Key) { return (Key * 0x9E3779B1u) >> 19; }
+
+    // The code of Key, or -1; Slot receives where Key would be inserted.
+    int32_t Find(uint32_t Key, uint32_t& Slot) const {
+        uint32_t s = Home(Key);
+        for (;;) {
+            const uint32_t v = FSlots[s];
+            if (v == Empty) {
+                Slot = s;
+                return -1;
+            }
+            if ((v >> 12) == Key) return static_cast<int32_t>(v & 0xFFFu);
+            s = (s + 1) & (SlotCount - 1);
+        }
+    }
+    void InsertAt(uint32_t Slot, uint32_t Key, int32_t Code) {
+        FSlots[Slot] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFFu);
+    }
+
+    // The THashTable interface, for tests and for the generic encoder.
+    int16_t Get(uint32_t Key) const {
+        uint32_t slot;
+        return static_cast<int16_t>(Find(Key, slot));
+    }
+    bool Put(uint32_t Key, int16_t Code) {
+        uint32_t s = Home(Key);
+        while (FSlots[s] != Empty) s = (s + 1) & (SlotCount - 1);
+        InsertAt(s, Key, Code);
+        return true;
+    }
+
+private:
+    std::unique_ptr<uint32_t[]> FSlots;
+};
