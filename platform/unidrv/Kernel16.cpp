@@ -96,7 +96,14 @@ HFILE _lclose(HFILE hFile) {
   return close(hFile) == 0 ? 0 : HFILE_ERROR;
 }
 
+namespace {
+WinExecHook gWinExecHook = nullptr;
+}
+
+void SetWinExecHook(WinExecHook hook) { gWinExecHook = hook; }
+
 WORD WinExec(const char* lpCmdLine, WORD nCmdShow) {
+  if (gWinExecHook) return gWinExecHook(lpCmdLine ? lpCmdLine : "", nCmdShow);
   // The command line is the program's path and nothing else: splitting it
   // at blanks (or handing it to a shell) would let the install folder's name
   // decide what runs.

@@ -13,7 +13,8 @@
 //   _lwrite writes all cb bytes (retrying short writes) and returns cb, or
 //     HFILE_ERROR (0xFFFF as a count); _llseek and _lclose as in Win16.
 // Process: WinExec(cmdline, show) starts the program whose path is the whole
-//   command line, with no arguments and no shell; > 31 means started.
+//   command line, with no arguments and no shell, in a process group of its
+//   own; > 31 means started.
 // Memory: GlobalAlloc/GlobalLock/GlobalUnlock/GlobalFree with 16-bit handles.
 // User: MessageBox writes "caption: text" to standard error unless a hook is
 //   set (tests record boxes instead); GetDlgItemText/SetDlgItemText keep item
@@ -128,6 +129,9 @@ LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin);
 HFILE _lclose(HFILE hFile);
 
 WORD WinExec(const char* lpCmdLine, WORD nCmdShow);
+// Tests see program starts instead of making them.
+using WinExecHook = WORD (*)(const char* cmdLine, WORD show);
+void SetWinExecHook(WinExecHook hook);
 
 HGLOBAL16 GlobalAlloc(WORD wFlags, DWORD dwBytes);
 void* GlobalLock(HGLOBAL16 hMem);

@@ -4,4 +4,5 @@ add_library(pl_win32_proc STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Mutex.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Spawn.cpp)
 target_include_directories(pl_win32_proc PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-set_target_properties(pl_win32_proc PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(pl_win32_proc PROPERTIES POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

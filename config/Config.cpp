@@ -1,0 +1,92 @@
+#include "Config.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The Windows folder: where the installer leaves the path file.
+std::string WindowsFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/paperlark/";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.config/paperlark/";
+  return {};
+}
+
+// The install folder from the path file's one line, or "" when there is no
+// usable line. A line too long for the driver's buffer is refused whole:
+// cutting it would name some other folder.
+std::string InstallFolder() {
+  std::string dir = WindowsFolder();
+  if (dir.empty()) return {};
+  int fd = open((dir + "paperlrk.dat").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return {};
+  char buf[kConfigPathSize + 2];
+  size_t have = 0;
+  while (have < sizeof buf) {
+    ssize_t n = read(fd, buf + have, sizeof buf - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  close(fd);
+  size_t len = 0;
+  while (len < have && buf[len] != '\r' && buf[len] != '\n' && buf[len] != '\0') ++len;
+  if (len >= kConfigPathSize || (len == have && have == sizeof buf)) return {};
+  return std::string(buf, len);
+}
+
+std::string PageListPath() {
+  std::string folder = InstallFolder();
+  if (folder.empty()) return {};
+  if (folder.back() != '/') folder += '/';
+  return folder + "Temporary/docfiles.dat";
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+int OpenList(int flags) {
+  std::string path = PageListPath();
+  if (path.empty()) return -1;
+  return open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0600);
+}
+
+}  // namespace
+
+SHORT ConfigStartDoc() {
+  int fd = OpenList(O_TRUNC);
+  if (fd < 0) return 0;
+  return close(fd) == 0 ? 1 : 0;
+}
+
+SHORT ConfigGetPath(char* lpPath) {
+  if (!lpPath) return 0;
+  std::string folder = InstallFolder();
+  std::memcpy(lpPath, folder.c_str(), folder.size() + 1);
+  return folder.empty() ? 0 : 1;
+}
+
+SHORT ConfigPageDone(EXTPDEV* lpXPDV) {
+  if (!lpXPDV) return 0;
+  std::string line(lpXPDV->szDIBFile, strnlen(lpXPDV->szDIBFile, sizeof lpXPDV->szDIBFile));
+  line += "\r\n";
+  int fd = OpenList(O_APPEND);
+  if (fd < 0) return 0;
+  bool ok = WriteAll(fd, line.data(), line.size());
+  ok = close(fd) == 0 && ok;
+  return ok ? 1 : 0;
+}

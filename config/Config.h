@@ -1,0 +1,25 @@
+// The driver's companion library (config.so). The driver calls these three
+// at fixed moments of a print job and uses none of their results.
+//
+//   ConfigStartDoc()        at STARTDOC: the page list docfiles.dat in the
+//                           install folder's Temporary/ is started anew, empty
+//   ConfigGetPath(lpPath)   lpPath (255 bytes) receives the install folder,
+//                           ending in "/", from the one line of paperlrk.dat
+//                           in $XDG_CONFIG_HOME/paperlark/ (else
+//                           ~/.config/paperlark/); "" when that file is
+//                           missing, unreadable or its line longer than 254
+//   ConfigPageDone(lpXPDV)  after each finished page: the record's szDIBFile
+//                           becomes the next line of the page list (CR LF),
+//                           written and closed before the call returns
+// Each returns 1 on success, 0 otherwise.
+#pragma once
+
+#include "ExtPDev.h"
+
+#define CONFIG_API extern "C" __attribute__((visibility("default")))
+
+constexpr int kConfigPathSize = 255;
+
+CONFIG_API SHORT ConfigStartDoc();
+CONFIG_API SHORT ConfigGetPath(char* lpPath);
+CONFIG_API SHORT ConfigPageDone(EXTPDEV* lpXPDV);

@@ -1,0 +1,170 @@
+#include "Config.h"
+#include "PageFile.h"
+#include "minidriv.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+JOBRECORD* Job(EXTPDEV* x) { return reinterpret_cast<JOBRECORD*>(x); }
+
+// The install folder as the companion library hands it over: an absolute
+// folder ending in "/". Anything else means the install is broken.
+bool PathOk(const char* lpPath) {
+  size_t n = strnlen(lpPath, kConfigPathSize);
+  return n > 0 && n < kConfigPathSize && lpPath[0] == '/' && lpPath[n - 1] == '/';
+}
+
+void GetInstallPath(char (&lpPath)[kConfigPathSize]) {
+  lpPath[0] = '\0';
+  ConfigGetPath(lpPath);
+  lpPath[kConfigPathSize - 1] = '\0';
+}
+
+void ShowPathError() { MessageBox(0, drivermsg::kPathText, drivermsg::kPathCaption, MB_OK); }
+
+SHORT StartDoc(PDEVICE* lpdv, EXTPDEV* x, void* lpInData) {
+  ConfigStartDoc();
+  x->szDIBFile[0] = '\0';
+  x->iPageNum = 1;
+  x->bBmpProps = 0;
+  x->bFileOpen = 0;
+  x->dwTotalBytes = 0;
+  JOBRECORD* job = Job(x);
+  job->bPageFailed = kBandWritten;
+  job->bDocFailed = 0;
+  job->nWriteErrno = 0;
+  // UNIDRV's printer output goes to the null device: the pages reach the
+  // converter only through the page files.
+  DOCINFO di{};
+  di.cbSize = 18;
+  di.lpszDocName = nullptr;
+  di.lpszOutput = "nul";
+  di.lpszDatatype = nullptr;
+  di.fwType = 0;
+  return UniControl(lpdv, STARTDOC, lpInData, &di);
+}
+
+bool OpenPage(EXTPDEV* x) {
+  char lpPath[kConfigPathSize];
+  GetInstallPath(lpPath);
+  if (!PathOk(lpPath) || !FormatPageFileName(x->szDIBFile, sizeof x->szDIBFile, lpPath, x->iPageNum)) {
+    ShowPathError();
+    std::snprintf(x->szDIBFile, sizeof x->szDIBFile, "f_%d.bmp", x->iPageNum);
+  }
+  if (OpenPageFile(x) < 0) return false;
+  x->bFileOpen = 1;
+  return true;
+}
+
+void ClosePage(EXTPDEV* x) {
+  if (x->bFileOpen) {
+    _lclose(x->hDIBFile);
+    x->bFileOpen = 0;
+  }
+}
+
+// A page that lost data is not a page: it is dropped with the rest of the
+// document rather than handed to the converter as if it were whole.
+SHORT FailPage(EXTPDEV* x, int why, int err) {
+  ClosePage(x);
+  x->bBmpProps = 0;
+  x->dwTotalBytes = 0;
+  JOBRECORD* job = Job(x);
+  job->bDocFailed = 1;
+  char text[400];
+  if (why == kBandPageTooLarge)
+    std::snprintf(text, sizeof text,
+                  "Page %d is too large to capture (at most 32767 by 32767 pixels). The document has been cancelled.",
+                  x->iPageNum);
+  else
+    std::snprintf(text, sizeof text, "Page %d could not be written to %s (%s). The document has been cancelled.",
+                  x->iPageNum, x->szDIBFile, std::strerror(err ? err : EIO));
+  MessageBox(0, text, drivermsg::kCaption, MB_OK);
+  return SP_ERROR;
+}
+
+SHORT NextBand(PDEVICE* lpdv, EXTPDEV* x, void* lpInData, void* lpOutData) {
+  JOBRECORD* job = Job(x);
+  if (job->bDocFailed) return SP_ERROR;
+  if (!x->bFileOpen) {
+    if (!OpenPage(x)) return -1;
+    job->bPageFailed = kBandWritten;
+    job->nWriteErrno = 0;
+  }
+  SHORT sRet = UniControl(lpdv, NEXTBAND, lpInData, lpOutData);
+  if (job->bPageFailed != kBandWritten) return FailPage(x, job->bPageFailed, job->nWriteErrno);
+  if (IsRectEmpty(static_cast<RECT*>(lpOutData)) && sRet > 0) {
+    x->iPageNum = static_cast<SHORT>(x->iPageNum + 1);
+    errno = 0;
+    WORD header = WriteDibHdr(x);
+    int err = errno;
+    HFILE closed = _lclose(x->hDIBFile);
+    if (closed != 0 && err == 0) err = errno;
+    x->bFileOpen = 0;
+    if (header != kDibHeaderSize || closed != 0) {
+      x->iPageNum = static_cast<SHORT>(x->iPageNum - 1);
+      return FailPage(x, kBandWriteFailed, err);
+    }
+    ConfigPageDone(x);
+    x->bBmpProps = 0;
+    x->dwTotalBytes = 0;
+  }
+  return sRet;
+}
+
+void StartConverter() {
+  char lpPath[kConfigPathSize];
+  GetInstallPath(lpPath);
+  char cmd[kConfigPathSize];
+  int n = std::snprintf(cmd, sizeof cmd, "%sconvert", lpPath);
+  if (!PathOk(lpPath) || n < 0 || n >= static_cast<int>(sizeof cmd)) {
+    ShowPathError();
+    return;
+  }
+  WinExec(cmd, SW_SHOW);
+}
+
+}  // namespace
+
+SHORT CONTROL(PDEVICE* lpdv, WORD function, void* lpInData, void* lpOutData) {
+  auto* x = static_cast<EXTPDEV*>(lpdv->lpMd);
+  switch (function) {
+    case SETABORTPROC:
+      if (x && lpInData) x->hAppDC = *static_cast<const HDC16*>(lpInData);
+      break;
+    case STARTDOC:
+      if (x) return StartDoc(lpdv, x, lpInData);
+      break;
+    case NEXTBAND:
+      if (x) return NextBand(lpdv, x, lpInData, lpOutData);
+      break;
+    case ENDDOC:
+      if (x && !Job(x)->bDocFailed) StartConverter();
+      if (x) ClosePage(x);
+      break;
+    case ABORTDOC:
+      if (x) ClosePage(x);
+      break;
+    default:
+      break;
+  }
+  return UniControl(lpdv, function, lpInData, lpOutData);
+}
+
+SHORT FNDUMP(PDEVICE* lpdv, POINT* lpptCursor, WORD fMode) {
+  auto* x = static_cast<EXTPDEV*>(lpdv->lpMd);
+  if (!x || !x->bFileOpen) return 1;
+  JOBRECORD* job = Job(x);
+  if (job->bPageFailed != kBandWritten) return 1;
+  const auto* bm = reinterpret_cast<const BITMAP*>(reinterpret_cast<const char*>(lpdv) + lpdv->oBruteHdr);
+  errno = 0;
+  BandResult r = AppendBand(x, *bm);
+  if (r != kBandWritten) {
+    job->bPageFailed = static_cast<SHORT>(r);
+    job->nWriteErrno = errno;
+  }
+  return 1;
+}

@@ -1,0 +1,32 @@
+// paperlark-print, the print subsystem stand-in.
+//
+//   paperlark-print FILE            a PDF or PostScript file, rendered by
+//                                   Ghostscript to CUPS raster at 100 dpi
+//   paperlark-print JOB USER TITLE COPIES OPTIONS [FILE]
+//                                   a CUPS filter: CUPS raster from FILE or
+//                                   standard input
+// Either way the pages are played on the driver module (Driver/paperlrk.so
+// beside the program, or paperlrk.so beside it): Enable, SETABORTPROC,
+// STARTDOC, every page band by band, ENDDOC (ABORTDOC after a stream error,
+// a failed escape or SIGTERM/SIGINT) and Disable. Exit status 0 when the
+// document ended normally.
+#pragma once
+
+#include "Unidrv.h"
+
+#include <string>
+
+namespace printhost {
+
+struct DriverEntries {
+  SHORT (*Enable)(PDEVICE*, WORD, const char*, const char*, void*) = nullptr;
+  SHORT (*Control)(PDEVICE*, WORD, void*, void*) = nullptr;
+  void (*Disable)(PDEVICE*) = nullptr;
+};
+
+constexpr const char* kInstanceMessage =
+    "You must close all other instances of Paperlark you have running. Then reprint the document.";
+
+int PrintMain(int argc, char** argv);
+
+}  // namespace printhost

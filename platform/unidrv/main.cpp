@@ -1,0 +1,3 @@
+#include "PrintHost.h"
+
+int main(int argc, char** argv) { return printhost::PrintMain(argc, argv); }
