@@ -2,3 +2,8 @@
 #pragma once
 
 #include "GIFBase.h"
+#include "GIFDIB.h"
+#include "GIFDither.h"
+#include "GIFOctree.h"
+#include "GIFPalette.h"
+#include "GIFReduce.h"
