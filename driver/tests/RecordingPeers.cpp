@@ -2,6 +2,7 @@
 
 #include "Config.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -17,8 +18,10 @@ void Log(const char* name, A... args) {
 void SetBandRect(RECT* r, int top, const ScriptBand& b) {
   r->left = 0;
   r->top = static_cast<SHORT>(top);
-  r->right = static_cast<SHORT>(b.width);
-  r->bottom = static_cast<SHORT>(top + b.height);
+  // Pages beyond the 16-bit sizes are what some tests are about: the
+  // rectangle stays non-empty for them.
+  r->right = static_cast<SHORT>(std::min(int{b.width}, 0x7FFF));
+  r->bottom = static_cast<SHORT>(std::min(top + b.height, 0x7FFF));
 }
 
 int TopOf(const std::vector<ScriptBand>& bands, size_t n) {
