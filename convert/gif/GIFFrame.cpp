@@ -1,0 +1,273 @@
+#include "GIFFrame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "GIFEncoder.h"
+#include "GIFImageObject.h"
+#include "GIFStreamUtil.h"
+
+TGIFSubImage::TGIFSubImage(TGIFImage* Image)
+    : TGIFItem(Image), LocalColorMap(new TGIFLocalColorMap(this)), Extensions(new TGIFExtensionList(Image)) {}
+
+TGIFSubImage::~TGIFSubImage() {
+    if (OwnerImage) OwnerImage->Frames->Unlink(this);
+    Reset();
+    delete Extensions;
+    delete LocalColorMap;
+    if (CachedPalette) vcl::DeleteObject(CachedPalette);
+    CachedPalette = nullptr;
+}
+
+void TGIFSubImage::Reset() {
+    Extensions->FreeAll();
+    LocalColorMap->Reset();
+    FreePixels();
+    SetBound(4, 0);
+    SetBound(3, 0);
+    Transparent = false;
+    ControlExtension = nullptr;
+    HasRawImageData = false;
+    RawCodeSize = 0;
+    RawImageData.clear();
+    RawImageData.shrink_to_fit();
+    ReleaseBitmap();
+    ReleaseMask();
+}
+
+bool TGIFSubImage::IsEmpty() const { return !(Pixels && PixelsSize != 0 && Height() != 0 && Width() != 0); }
+
+uint16_t TGIFSubImage::GetBound(int Index) const {
+    if (Index < 1 || Index > 4) return 0;
+    size_t at = static_cast<size_t>(1 + (Index - 1) * 2);
+    return static_cast<uint16_t>(Descriptor[at] | (Descriptor[at + 1] << 8));
+}
+
+void TGIFSubImage::SetBound(int Index, uint16_t Value) {
+    if (Index < 1 || Index > 4) return;
+    uint16_t b[4] = {Left(), Top(), Width(), Height()};
+    b[Index - 1] = Value;
+    SetBoundsRect(b[0], b[1], b[2], b[3]);
+}
+
+vcl::TRect TGIFSubImage::BoundsRect() const { return vcl::Rect(Left(), Top(), Left() + Width(), Top() + Height()); }
+
+static void PutWord(std::array<uint8_t, 10>& D, size_t At, uint16_t V) {
+    D[At] = static_cast<uint8_t>(V & 0xFF);
+    D[At + 1] = static_cast<uint8_t>(V >> 8);
+}
+
+void TGIFSubImage::SetBoundsRect(uint16_t NewLeft, uint16_t NewTop, uint16_t NewWidth, uint16_t NewHeight) {
+    bool sizeChanged = NewWidth != Width() || NewHeight != Height();
+    PutWord(Descriptor, 1, NewLeft);
+    PutWord(Descriptor, 3, NewTop);
+    PutWord(Descriptor, 5, NewWidth);
+    PutWord(Descriptor, 7, NewHeight);
+    if (sizeChanged) {
+        ReleaseBitmap();
+        ReleaseMask();
+        FreePixels();
+        AllocPixels();
+    }
+    if (!OwnerImage) return;
+    // The logical screen only grows here; a screen of 0 (a new image) grows silently.
+    bool exceeded = false;
+    int32_t right = int32_t(NewLeft) + NewWidth, bottom = int32_t(NewTop) + NewHeight;
+    if (OwnerImage->Width() < right) {
+        if (OwnerImage->Width() >= 1) {
+            Notice(GIFWarning, gifmsg::BadWidth);
+            exceeded = true;
+        }
+        OwnerImage->SetWidth(right);
+    }
+    if (OwnerImage->Height() < bottom) {
+        if (OwnerImage->Height() >= 1) {
+            Notice(GIFWarning, gifmsg::BadHeight);
+            exceeded = true;
+        }
+        OwnerImage->SetHeight(bottom);
+    }
+    if (exceeded) Notice(GIFWarning, gifmsg::ScreenSizeExceeded);
+}
+
+void TGIFSubImage::AllocPixels() {
+    FreePixels();
+    int64_t size = int64_t(Width()) * Height();
+    if (size == 0) return;
+    if (size > MaxPixelsSize) RaiseGIFError(gifmsg::InvalidBitmapSize);
+    Pixels.reset(new uint8_t[static_cast<size_t>(size)]());
+    PixelsSize = static_cast<int32_t>(size);
+}
+
+void TGIFSubImage::FreePixels() {
+    Pixels.reset();
+    PixelsSize = 0;
+}
+
+void TGIFSubImage::EnsurePixels() {
+    if (!Pixels) AllocPixels();
+    if (PixelsSize == 0) RaiseGIFError(gifmsg::EmptyImage);
+}
+
+uint8_t* TGIFSubImage::RowAt(int32_t Y) {
+    if (Y < 0 || Y > int32_t(Height()) - 1) RaiseGIFError(gifmsg::BadPixelCoordinates);
+    EnsurePixels();
+    return Pixels.get() + static_cast<size_t>(Y) * Width();
+}
+
+uint8_t TGIFSubImage::PixelAt(int32_t X, int32_t Y) {
+    if (X < 0 || X > int32_t(Width()) - 1) RaiseGIFError(gifmsg::BadPixelCoordinates);
+    return RowAt(Y)[X];
+}
+
+TGIFColorMap* TGIFSubImage::ActiveColorMap() const {
+    if (LocalColorMap->EntryCount > 0) return LocalColorMap;
+    if (OwnerImage && OwnerImage->GlobalColorMap()->EntryCount > 0) return OwnerImage->GlobalColorMap();
+    return LocalColorMap;
+}
+
+TGIFVersion TGIFSubImage::VersionNeeded() const {
+    TGIFVersion v = LocalColorMap->SortedFlag ? ver89a : TGIFItem::VersionNeeded();
+    for (int i = 0; i < Extensions->ItemCount() && v < ver89a; ++i)
+        v = std::max(v, Extensions->ItemAt(i)->VersionNeeded());
+    return v;
+}
+
+void TGIFSubImage::PreparePacked() {
+    if (LocalColorMap->EntryCount > 0) {
+        // Interlacing is not carried over: the writer always writes rows in plain order.
+        uint8_t p = LocalColorMap->SortedFlag ? 0xA0 : 0x80;
+        Descriptor[9] = static_cast<uint8_t>(p | (ColorResolution() & 7));
+    } else {
+        Descriptor[9] &= 0x58;
+    }
+}
+
+vcl::HPALETTE TGIFSubImage::FramePalette() {
+    if (HeldBitmap && HeldBitmap->GetPalette()) return HeldBitmap->GetPalette();
+    if (CachedPalette) return CachedPalette;
+    // The dithered rendering's web-cube palette is chosen here once rendering is linked in.
+    if (LocalColorMap->EntryCount == 0) return OwnerImage ? OwnerImage->GetPalette() : nullptr;
+    CachedPalette = LocalColorMap->MakePalette();
+    return CachedPalette;
+}
+
+void TGIFSubImage::SetFramePalette(vcl::HPALETTE Palette) {
+    if (Palette == CachedPalette) return;
+    if (CachedPalette) vcl::DeleteObject(CachedPalette);
+    bool stale = HeldBitmap && HeldBitmap->GetPalette() != Palette;
+    CachedPalette = Palette;
+    if (stale) {
+        ReleaseBitmap();
+        if (OwnerImage) {
+            OwnerImage->PaletteModified = true;
+            OwnerImage->Changed(this);
+        }
+    }
+}
+
+void TGIFSubImage::RecreateBitmap() {
+    ReleaseBitmap();
+    HeldBitmap = new vcl::TBitmap;
+}
+
+void TGIFSubImage::ReleaseBitmap() {
+    delete HeldBitmap;
+    HeldBitmap = nullptr;
+}
+
+void TGIFSubImage::ReleaseMask() {
+    delete TransparencyMask;
+    TransparencyMask = nullptr;
+    MaskNeeded = true;
+}
+
+void TGIFSubImage::SaveToStream(vcl::TStream& Stream) {
+    Extensions->SaveToStream(Stream);
+    if (IsEmpty() && !HasRawImageData) return;
+    PreparePacked();
+    // The separator is written as the format has it, whatever byte the descriptor was read from.
+    std::array<uint8_t, 10> d = Descriptor;
+    d[0] = 0x2C;
+    Stream.Write(d.data(), 10);
+    LocalColorMap->WriteTable(Stream);
+    WriteImageData(Stream);
+}
+
+void TGIFSubImage::LoadFromStream(vcl::TStream& Stream) {
+    Reset();
+    Extensions->LoadFromStream(Stream, this);
+    uint8_t b = 0;
+    if (!TryReadByte(Stream, b)) return;
+    StepStream(Stream, -1);
+    if (b == ';' || b == 0) return;
+    ReadExact(Stream, Descriptor.data(), 10);
+    if (Height() == 0 || Width() == 0) {
+        // Set directly: the frame takes the screen's size without growing it.
+        uint16_t w = OwnerImage ? static_cast<uint16_t>(OwnerImage->Width()) : 0;
+        uint16_t h = OwnerImage ? static_cast<uint16_t>(OwnerImage->Height()) : 0;
+        PutWord(Descriptor, 7, h);
+        PutWord(Descriptor, 5, w);
+        Notice(GIFWarning, gifmsg::ScreenSizeExceeded);
+    }
+    if (Packed() & 0x80) {
+        int32_t count = 2 << (Packed() & 7);
+        if (count < 2 || count > 256) RaiseGIFError(gifmsg::ImageBadColorSize);
+        LocalColorMap->ReadTable(Stream, count);
+    }
+    ReadImageData(Stream);
+    // With RenderFramesOnLoad the bitmap is rendered here once rendering is linked in.
+}
+
+void TGIFSubImage::WriteImageData(vcl::TStream& Stream) {
+    if (!HasRawImageData) {
+        int32_t colors, bits;
+        if (LocalColorMap->EntryCount > 0) {
+            colors = LocalColorMap->EntryCount;
+            bits = LocalColorMap->BitDepth();
+        } else {
+            bits = OwnerImage ? OwnerImage->BitDepth() : 0;
+            colors = 1 << bits;
+        }
+        EncodeImageData(Stream, OwnerImage ? OwnerImage->Encoding : encLZW, static_cast<uint8_t>(bits), Width(),
+                        Height(), IsInterlaced(), Pixels.get(), colors);
+        return;
+    }
+    // Data read from a stream and not decoded goes back as it came.
+    WriteByte(Stream, RawCodeSize);
+    size_t pos = 0;
+    while (pos < RawImageData.size()) {
+        size_t n = std::min<size_t>(255, RawImageData.size() - pos);
+        WriteByte(Stream, static_cast<uint8_t>(n));
+        WriteExact(Stream, RawImageData.data() + pos, static_cast<int64_t>(n));
+        pos += n;
+    }
+    WriteByte(Stream, 0);
+}
+
+void TGIFSubImage::ReadImageData(vcl::TStream& Stream) {
+    // Kept as read. Data cut short is a warning, as it is for the decoder:
+    // what arrived stays, and the frame is written back properly terminated.
+    HasRawImageData = true;
+    RawImageData.clear();
+    if (!TryReadByte(Stream, RawCodeSize)) {
+        Notice(GIFWarning, gifmsg::OutOfData);
+        return;
+    }
+    uint8_t buf[255];
+    uint8_t size = 0;
+    for (;;) {
+        if (!TryReadByte(Stream, size)) {
+            Notice(GIFWarning, gifmsg::OutOfData);
+            return;
+        }
+        if (size == 0) return;
+        int64_t got = Stream.Read(buf, size);
+        if (static_cast<int64_t>(RawImageData.size()) + got > MaxRawImageData) RaiseGIFError(gifmsg::InvalidData);
+        RawImageData.insert(RawImageData.end(), buf, buf + std::max<int64_t>(got, 0));
+        if (got != size) {
+            Notice(GIFWarning, gifmsg::OutOfData);
+            return;
+        }
+    }
+}

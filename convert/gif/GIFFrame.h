@@ -1,0 +1,88 @@
+// One frame of a GIF image: its image descriptor, local colour table,
+// extensions, pixels and the caches used for showing it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "GIFBlocks.h"
+#include "GIFColorMap.h"
+#include "GIFExtensions.h"
+#include "vcl/Graphics.h"
+
+class TGIFSubImage : public TGIFItem {
+public:
+    explicit TGIFSubImage(TGIFImage* Image);
+    ~TGIFSubImage() override;
+
+    vcl::TBitmap* HeldBitmap = nullptr;        // owned
+    vcl::TBitmap* TransparencyMask = nullptr;  // owned; a monochrome bitmap made by rendering
+    bool MaskNeeded = true;
+    vcl::HPALETTE CachedPalette = nullptr;  // owned
+    // One colour index per pixel, rows top first, no row padding.
+    std::unique_ptr<uint8_t[]> Pixels;
+    int32_t PixelsSize = 0;
+    TGIFLocalColorMap* const LocalColorMap;  // owned
+    // The image descriptor exactly as stored: separator, left, top, width,
+    // height (16-bit little-endian each), packed byte.
+    std::array<uint8_t, 10> Descriptor{0x2C};
+    TGIFExtensionList* const Extensions;  // owned
+    bool Transparent = false;
+    TGIFGraphicControlExtension* ControlExtension = nullptr;  // owned by Extensions
+
+    // The image data as it was read: the LZW code size and the data of the
+    // sub-blocks joined. It is what the frame writes back as long as nothing
+    // decodes it into Pixels.
+    bool HasRawImageData = false;
+    uint8_t RawCodeSize = 0;
+    std::vector<uint8_t> RawImageData;
+
+    uint16_t Left() const { return GetBound(1); }
+    uint16_t Top() const { return GetBound(2); }
+    uint16_t Width() const { return GetBound(3); }
+    uint16_t Height() const { return GetBound(4); }
+    uint8_t Packed() const { return Descriptor[9]; }
+    uint16_t GetBound(int Index) const;
+    void SetBound(int Index, uint16_t Value);
+    vcl::TRect BoundsRect() const;
+    void SetBoundsRect(uint16_t NewLeft, uint16_t NewTop, uint16_t NewWidth, uint16_t NewHeight);
+
+    void Reset();
+    bool IsEmpty() const;
+    void AllocPixels();
+    void FreePixels();
+    void EnsurePixels();
+    uint8_t* RowAt(int32_t Y);
+    uint8_t PixelAt(int32_t X, int32_t Y);
+
+    TGIFColorMap* ActiveColorMap() const;
+    bool IsInterlaced() const { return Descriptor[9] & 0x40; }
+    TGIFVersion VersionNeeded() const override;
+    int32_t BitDepth() const { return LocalColorMap->BitDepth(); }
+    int32_t ColorResolution() const { return BitDepth() - 1; }
+    void PreparePacked();
+
+    vcl::HPALETTE FramePalette();
+    void SetFramePalette(vcl::HPALETTE Palette);
+    bool HasBitmap() const { return HeldBitmap != nullptr; }
+    void RecreateBitmap();
+    void ReleaseBitmap();
+    void ReleaseMask();
+
+    void SaveToStream(vcl::TStream& Stream) override;
+    void LoadFromStream(vcl::TStream& Stream) override;
+    // The image-data encoder and decoder of the frame.
+    void WriteImageData(vcl::TStream& Stream);
+    void ReadImageData(vcl::TStream& Stream);
+    // Import of graphics and frame copies, and rendering, attach here
+    // (Assign, AssignTo, GetBitmap, MaskReady).
+
+    const char* ClassName() const override { return "TGIFSubImage"; }
+
+    // The pixel buffer of one frame is bounded before it is allocated.
+    static constexpr int64_t MaxPixelsSize = 1ll << 28;
+    // Raw image data kept per frame.
+    static constexpr int64_t MaxRawImageData = 1ll << 28;
+};

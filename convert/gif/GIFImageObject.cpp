@@ -1,0 +1,188 @@
+#include "GIFImageObject.h"
+
+#include <algorithm>
+
+#include "GIFStreamUtil.h"
+
+TGIFImage::TGIFImage() : Frames(new TGIFImageList(this)), Header(new TGIFHeader(this)) { InitEmpty(); }
+
+TGIFImage::~TGIFImage() {
+    Reset();
+    delete Frames;
+    delete Header;
+    // The header's table has just told the image to drop its palette; a last
+    // one made after that is freed here.
+    if (CachedPalette) vcl::DeleteObject(CachedPalette);
+    CachedPalette = nullptr;
+}
+
+void TGIFImage::Reset() {
+    // Painters are stopped here first once animation is linked in.
+    ReleaseBitmap();
+    Frames->FreeAll();
+    GlobalColorMap()->Reset();
+    Header->SetScreenHeight(0);
+    Header->SetScreenWidth(0);
+    Header->PreparePacked();
+    SetPalette(nullptr);
+    ReadCharge = 0;
+}
+
+void TGIFImage::SetWidth(int Value) {
+    for (int i = 0; i < Frames->ItemCount(); ++i) {
+        TGIFSubImage* f = Frames->Frame(i);
+        if (Value < int(f->Left()) + f->Width()) RaiseGIFError(gifmsg::BadWidth);
+    }
+    if (Value != Width()) {
+        Header->SetScreenWidth(static_cast<uint16_t>(Value));
+        ReleaseBitmap();
+        Changed(this);
+    }
+}
+
+void TGIFImage::SetHeight(int Value) {
+    for (int i = 0; i < Frames->ItemCount(); ++i) {
+        TGIFSubImage* f = Frames->Frame(i);
+        if (Value < int(f->Top()) + f->Height()) RaiseGIFError(gifmsg::BadHeight);
+    }
+    if (Value != Height()) {
+        Header->SetScreenHeight(static_cast<uint16_t>(Value));
+        ReleaseBitmap();
+        Changed(this);
+    }
+}
+
+vcl::HPALETTE TGIFImage::GetPalette() const {
+    auto* self = const_cast<TGIFImage*>(this);
+    // A first frame without a table asks the image in turn: a second entry
+    // means neither has colours to make a palette from.
+    if (self->PaletteLookupActive) RaiseGIFError(gifmsg::NoColorTable);
+    self->PaletteLookupActive = true;
+    struct Guard {
+        TGIFImage* img;
+        ~Guard() { img->PaletteLookupActive = false; }
+    } guard{self};
+    if (CachedBitmap && CachedBitmap->GetPalette()) return CachedBitmap->GetPalette();
+    if (CachedPalette) return CachedPalette;
+    // The dithered rendering's web-cube palette is chosen here once rendering is linked in.
+    if (GlobalColorMap()->EntryCount > 0) {
+        CachedPalette = GlobalColorMap()->MakePalette();
+        return CachedPalette;
+    }
+    if (Frames->ItemCount() > 0) return Frames->Frame(0)->FramePalette();
+    return nullptr;
+}
+
+void TGIFImage::SetPalette(vcl::HPALETTE Palette) {
+    if (Palette == CachedPalette) return;
+    if (CachedPalette) vcl::DeleteObject(CachedPalette);
+    bool stale = CachedBitmap && CachedBitmap->GetPalette() != Palette;
+    CachedPalette = Palette;
+    if (stale) {
+        ReleaseBitmap();
+        PaletteModified = true;
+        Changed(this);
+    }
+}
+
+TGIFVersion TGIFImage::VersionNeeded() const {
+    TGIFVersion v = verUnknown;
+    for (int i = 0; i < Frames->ItemCount() && v < ver89a; ++i) v = std::max(v, Frames->Frame(i)->VersionNeeded());
+    return v;
+}
+
+int32_t TGIFImage::ColorResolution() const {
+    int32_t r = Header->ColorResolution();
+    for (int i = 0; i < Frames->ItemCount(); ++i) r = std::max(r, Frames->Frame(i)->ColorResolution());
+    return r;
+}
+
+int32_t TGIFImage::BitDepth() const {
+    int32_t b = Header->BitDepth();
+    for (int i = 0; i < Frames->ItemCount(); ++i) b = std::max(b, Frames->Frame(i)->BitDepth());
+    return b;
+}
+
+int TGIFImage::Add(vcl::TPersistent* Source) {
+    TGIFSubImage* frame = dynamic_cast<TGIFSubImage*>(Source);
+    if (!frame) {
+        if (!dynamic_cast<vcl::TGraphic*>(Source)) RaiseGIFError(gifmsg::UnsupportedClass);
+        frame = new TGIFSubImage(this);
+        try {
+            frame->Assign(Source);
+        } catch (...) {
+            delete frame;
+            throw;
+        }
+    }
+    int index = Frames->AddItem(frame);
+    ReleaseBitmap();
+    Changed(this);
+    return index;
+}
+
+void TGIFImage::Assign(vcl::TPersistent* Source) {
+    if (Source == this) return;
+    if (!Source) {
+        Reset();
+        return;
+    }
+    // Copies of other GIF images and imports of bitmaps attach here.
+    vcl::TGraphic::Assign(Source);
+}
+
+void TGIFImage::SaveToStream(vcl::TStream& Stream) {
+    const vcl::TRect none = vcl::Rect(0, 0, 0, 0);
+    Progress(this, psStarting, 0, false, none, gifmsg::ProgressSaving);
+    try {
+        Header->SaveToStream(Stream);
+        Frames->SaveToStream(Stream);
+        TGIFTrailer trailer(this);
+        trailer.SaveToStream(Stream);
+    } catch (...) {
+        Progress(this, psEnding, 0, true, none, gifmsg::ProgressSaving);
+        throw;
+    }
+    Progress(this, psEnding, 100, true, none, gifmsg::ProgressSaving);
+}
+
+void TGIFImage::LoadFromStream(vcl::TStream& Stream) {
+    const vcl::TRect none = vcl::Rect(0, 0, 0, 0);
+    Progress(this, psStarting, 0, false, none, gifmsg::ProgressLoading);
+    int64_t start = 0;
+    try {
+        Reset();
+        start = Stream.Position();
+        try {
+            Header->LoadFromStream(Stream);
+            Frames->LoadFromStream(Stream, this);
+            TGIFTrailer trailer(this);
+            trailer.LoadFromStream(Stream);
+        } catch (...) {
+            Stream.SetPosition(start);
+            throw;
+        }
+    } catch (...) {
+        Progress(this, psEnding, 0, true, none, gifmsg::ProgressLoading);
+        throw;
+    }
+    Progress(this, psEnding, 100, true, none, gifmsg::ProgressLoading);
+}
+
+void TGIFImage::Notice(const void* Sender, uint8_t Severity, const std::string& Message) {
+    if (OnNotice) OnNotice(Sender, Severity, Message);
+}
+
+void TGIFImage::Progress(const void* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
+                         const vcl::TRect& R, const std::string& Msg) {
+    if (OnProgress) OnProgress(Sender, Stage, PercentDone, RedrawNow, R, Msg);
+}
+
+void TGIFImage::Changed(const void* Sender) {
+    if (OnChange) OnChange(Sender);
+}
+
+void TGIFImage::ReleaseBitmap() {
+    delete CachedBitmap;
+    CachedBitmap = nullptr;
+}
