@@ -24,6 +24,16 @@ struct TImageOptions {
     std::string FileName = "Document.htm";  // FilenameEdit text
 };
 
+// The driver's page file and its undoing are one format: the rows are
+// flipped and the columns rolled this far right. Neither may change alone.
+inline constexpr int kPageColumnShift = 17;
+
+// The counter-clockwise angle for RotateBitmap from the caption of the
+// checked rotation button ("90" is a clockwise quarter turn, so 270).
+int RotationAngle(uint16_t Caption);
+// Round(Percent / 100 x Length), in extended precision, halves to even.
+int32_t ScaledLength(uint16_t Percent, int32_t Length);
+
 // Rows mirrored in place (row y takes row H-1-y).
 void FlipBitmapVertically(vcl::TBitmap* Bitmap);
 // Columns rolled N places to the right: column x takes column (x - N) mod W.

@@ -176,6 +176,12 @@ void TJPEGImage::Assign(TPersistent* Source) {
     TGraphic::Assign(Source);
 }
 
+void TJPEGImage::AdoptBitmap(std::unique_ptr<TBitmap> Bitmap) {
+    if (Bitmap) Bitmap->SetPixelFormat(pf24bit);
+    FBitmap = std::move(Bitmap);
+    FData.clear();
+}
+
 void TJPEGImage::AssignTo(TPersistent* Dest) {
     if (auto* b = dynamic_cast<TBitmap*>(Dest)) {
         TBitmap empty;

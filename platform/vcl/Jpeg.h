@@ -41,6 +41,8 @@ public:
 
     // From a bitmap: keeps a 24-bit copy of it; any compressed bytes are dropped.
     void Assign(TPersistent* Source) override;
+    // Takes the bitmap itself instead of a copy, for callers done with it.
+    void AdoptBitmap(std::unique_ptr<TBitmap> Bitmap);
     // Compresses the kept bitmap now, unless the bytes are current.
     void Compress();
     // Writes the compressed bytes, compressing first when there are none.

@@ -1,0 +1,219 @@
+#include "UGraphics.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "PipelineMessages.h"
+#include "UGIFPage.h"
+#include "resample.h"
+#include "vcl/Dialogs.h"
+#include "vcl/Jpeg.h"
+
+using vcl::TBitmap;
+
+int RotationAngle(uint16_t Caption) {
+    // Tested in the order of the buttons "90", "180", "270"; anything else is "0".
+    switch (Caption) {
+    case 90: return 270;
+    case 180: return 180;
+    case 270: return 90;
+    default: return 0;
+    }
+}
+
+int32_t ScaledLength(uint16_t Percent, int32_t Length) {
+    const long double factor = static_cast<long double>(Percent) / static_cast<long double>(100.0f);
+    return static_cast<int32_t>(std::nearbyint(factor * Length));
+}
+
+// The rows are swapped whole, in place: the exact vertical mirror that a
+// self-StretchBlt with a negative extent gives, without a second bitmap.
+void FlipBitmapVertically(TBitmap* Bitmap) {
+    if (!Bitmap || Bitmap->Height() < 2) return;
+    const size_t n = static_cast<size_t>(Bitmap->RowBytes());
+    std::unique_ptr<uint8_t[]> tmp(new uint8_t[n]);
+    for (int a = 0, b = Bitmap->Height() - 1; a < b; ++a, --b) {
+        uint8_t* ra = Bitmap->ScanLine(a);
+        uint8_t* rb = Bitmap->ScanLine(b);
+        std::memcpy(tmp.get(), ra, n);
+        std::memcpy(ra, rb, n);
+        std::memcpy(rb, tmp.get(), n);
+    }
+}
+
+namespace {
+
+int IndexAt(const uint8_t* row, int x, int bpp) {
+    return bpp == 4 ? (row[x >> 1] >> (x & 1 ? 0 : 4)) & 15 : (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+void StoreIndexAt(uint8_t* row, int x, int bpp, int v) {
+    if (bpp == 4) {
+        uint8_t& d = row[x >> 1];
+        d = x & 1 ? static_cast<uint8_t>((d & 0xF0) | v) : static_cast<uint8_t>((d & 0x0F) | (v << 4));
+    } else {
+        uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
+        row[x >> 3] = static_cast<uint8_t>(v ? row[x >> 3] | m : row[x >> 3] & ~m);
+    }
+}
+
+} // namespace
+
+// Each row is rolled with two block copies. A roll by N is the same as by
+// N mod W, which also settles N wider than the bitmap.
+void ShiftBitmapColumns(TBitmap* Bitmap, int N) {
+    if (!Bitmap || N < 0) return;
+    const int w = Bitmap->Width();
+    if (w < 2) return;
+    const int n = N % w;
+    if (n == 0) return;
+    const int bpp = vcl::BitsPerPixel(Bitmap->PixelFormat());
+    if (bpp >= 8) {
+        const size_t px = static_cast<size_t>(bpp / 8);
+        const size_t tail = static_cast<size_t>(n) * px, head = static_cast<size_t>(w - n) * px;
+        std::unique_ptr<uint8_t[]> tmp(new uint8_t[tail]);
+        for (int y = 0; y < Bitmap->Height(); ++y) {
+            uint8_t* row = Bitmap->ScanLine(y);
+            std::memcpy(tmp.get(), row + head, tail);
+            std::memmove(row + tail, row, head);
+            std::memcpy(row, tmp.get(), tail);
+        }
+        return;
+    }
+    std::vector<int> idx(static_cast<size_t>(w));
+    for (int y = 0; y < Bitmap->Height(); ++y) {
+        uint8_t* row = Bitmap->ScanLine(y);
+        for (int x = 0; x < w; ++x) idx[static_cast<size_t>(x)] = IndexAt(row, ((x - n) % w + w) % w, bpp);
+        for (int x = 0; x < w; ++x) StoreIndexAt(row, x, bpp, idx[static_cast<size_t>(x)]);
+    }
+}
+
+TBitmap* RotateBitmap(TBitmap* Source, int Angle) {
+    if (!Source || Angle == 0 || Source->PixelFormat() != vcl::pf24bit) return nullptr;
+    const int q = (Angle / 90) % 4;  // truncating, remainder with the dividend's sign
+    if (q < 0) return nullptr;
+    const int w = Source->Width(), h = Source->Height();
+    auto result = std::make_unique<TBitmap>();
+    if (q == 0) {
+        result->Assign(Source);
+        return result.release();
+    }
+    const bool quarter = q == 1 || q == 3;
+    result->SetPixelFormat(Source->PixelFormat());
+    result->SetSize(quarter ? h : w, quarter ? w : h);
+    // Destination rows are written in order; each reads one source column (or row, for 180).
+    for (int yd = 0; yd < result->Height(); ++yd) {
+        uint8_t* d = result->ScanLine(yd);
+        if (q == 2) {
+            const uint8_t* s = Source->ScanLine(h - 1 - yd);
+            for (int xd = 0; xd < w; ++xd) std::memcpy(d + 3 * xd, s + 3 * (w - 1 - xd), 3);
+            continue;
+        }
+        // q 1 (counter-clockwise): source (x, y) goes to (y, W-1-x), so row yd is source column W-1-yd.
+        // q 3 (clockwise): source (x, y) goes to (H-1-y, x), so row yd is source column yd bottom up.
+        const int sx = q == 1 ? w - 1 - yd : yd;
+        for (int xd = 0; xd < h; ++xd) {
+            const int sy = q == 1 ? xd : h - 1 - xd;
+            std::memcpy(d + 3 * xd, Source->ScanLine(sy) + 3 * sx, 3);
+        }
+    }
+    return result.release();
+}
+
+namespace {
+
+// Scaling and smoothing: the work bitmap is replaced by the resampled page, or
+// kept as it was when resampling fails (a message says so).
+void ScaleAndSmooth(std::unique_ptr<TBitmap>& Work, uint16_t Percent, int32_t PageWidth, int32_t PageHeight) {
+    try {
+        int32_t w = Work->Width(), h = Work->Height();
+        if (Percent != 100) {
+            w = ScaledLength(Percent, PageWidth);
+            h = ScaledLength(Percent, PageHeight);
+        }
+        // Every pixel of the destination is written by the resampler, so a
+        // fresh bitmap of the final size stands for the resized copy.
+        auto scaled = std::make_unique<TBitmap>(std::max(w, 0), std::max(h, 0), Work->PixelFormat());
+        ResampleBitmap(Work.get(), scaled.get(), BellKernel, 1.5f);
+        Work = std::move(scaled);
+    } catch (const vcl::Exception&) {
+        vcl::ShowMessage(pipelinemsg::ResizingError);
+    } catch (const std::bad_alloc&) {
+        vcl::ShowMessage(pipelinemsg::ResizingError);
+    }
+}
+
+// The web name of a page file: base name, the page file's name from its second
+// character up to its extension, and the image extension (f_3.bmp -> Base_3.jpg).
+std::string WebImageName(const std::string& BaseText, const std::string& PageName, const char* Extension) {
+    const std::string ext = vcl::ExtractFileExt(PageName);
+    return vcl::ExtractFileName(BaseText) + vcl::Copy(PageName, 2, vcl::Pos(ext, PageName) - 2) + Extension;
+}
+
+} // namespace
+
+int32_t ConvertPageImage(const TImageOptions& Options, bool Save, const std::string& ImagesFolder,
+                         std::string& FilePath, TBitmap* ResultBitmap, bool Smooth, int32_t& PageWidth,
+                         int32_t& PageHeight) {
+    if (!vcl::FileExists(FilePath)) return 0;
+    auto work = std::make_unique<TBitmap>();
+    vcl::TMemoryStream buffer;
+    work->LoadFromFile(FilePath);
+    PageWidth = work->Width();
+    PageHeight = work->Height();
+    if (PageWidth < 1 || PageHeight < 1) return 0;
+
+    work->SetPixelFormat(vcl::pf24bit);
+    FlipBitmapVertically(work.get());
+    ShiftBitmapColumns(work.get(), kPageColumnShift);
+
+    if (int angle = RotationAngle(Options.Rotation)) {
+        std::unique_ptr<TBitmap> rotated(RotateBitmap(work.get(), angle));
+        if (rotated) {
+            work = std::move(rotated);
+            PageWidth = work->Width();
+            PageHeight = work->Height();
+        }
+    }
+
+    if (Smooth || Options.ScalePercent != 100) ScaleAndSmooth(work, Options.ScalePercent, PageWidth, PageHeight);
+
+    // Saving is decided before encoding so that both roads take the same name.
+    std::string savePath;
+    if (Save) {
+        const std::string name = vcl::ExtractFileName(FilePath);
+        FilePath = name;
+        if (name.size() > 2)
+            savePath = ImagesFolder + WebImageName(Options.FileName, name, Options.UseJPEG ? ".jpg" : ".gif");
+    }
+
+    int64_t size = 0;
+    if (!Options.UseJPEG) {
+        TGIFPage gif(Options);
+        size = gif.Encode(*work, buffer);
+        work.reset();
+        if (!savePath.empty()) {
+            FilePath = savePath;
+            gif.SaveToFile(savePath);
+        }
+        if (ResultBitmap) gif.AssignTo(*ResultBitmap);
+    } else {
+        vcl::TJPEGImage jpeg;
+        jpeg.SetGrayscale(Options.JPEGGrayscale);
+        // The image keeps the bitmap it encodes; the work bitmap is not needed
+        // after this, so it is handed over rather than copied.
+        jpeg.AdoptBitmap(std::move(work));
+        jpeg.SetCompressionQuality(Options.JPEGQuality);
+        jpeg.SetProgressiveEncoding(Options.JPEGProgressive);
+        jpeg.SaveToStream(buffer);
+        size = buffer.Size();
+        if (!savePath.empty()) {
+            FilePath = savePath;
+            jpeg.SaveToFile(savePath);  // the bytes already compressed
+        }
+        if (ResultBitmap) ResultBitmap->Assign(&jpeg);
+    }
+    return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+}
