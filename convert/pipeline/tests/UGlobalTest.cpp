@@ -1,0 +1,127 @@
+#include "UGlobal.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Registry.h"
+#include "TempHome.h"
+
+namespace {
+
+using win32::HKEY_LOCAL_MACHINE;
+using win32::TRegistry;
+
+std::string KeyFolder() {
+    return win32::RegistryStoreFolder() + "HKEY_LOCAL_MACHINE/SOFTWARE/Tarnwick Software/Paperlark/";
+}
+
+TEST(UGlobal, FoldersFollowTheRegistryValue) {
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        std::string root, templates, output;  // "@self" stands for the program's own folder
+    };
+    const Case cases[] = {
+        {"installer value", [] { TTempHome::WriteRoot("/opt/Prog/"); }, "/opt/Prog/", "/opt/Prog/Template/",
+         "/opt/Prog/Output/"},
+        {"hand-written value without the separator", [] { TTempHome::WriteRoot("/opt/Prog"); }, "/opt/Prog/",
+         "/opt/Prog/Template/", "/opt/Prog/Output/"},
+        {"no key", [] {}, "@self", "@selfTemplate/", "@selfOutput/"},
+        {"key without the value",
+         [] {
+             TRegistry r;
+             r.SetRootKey(HKEY_LOCAL_MACHINE);
+             ASSERT_TRUE(r.OpenKey(PaperlarkRegistryKey, true));
+         },
+         "/", "/Template/", "/Output/"},
+        {"empty value", [] { TTempHome::WriteRoot(""); }, "/", "/Template/", "/Output/"},
+        {"key that refuses full access",
+         [] {
+             TTempHome::WriteRoot("/opt/Prog/");
+             std::string v = KeyFolder() + ".values";
+             ASSERT_TRUE(vcl::DeleteFile(v));
+             ASSERT_TRUE(vcl::ForceDirectories(v));
+         },
+         "@self", "@selfTemplate/", "@selfOutput/"},
+        {"value in the current user's hive only",
+         [] {
+             TRegistry r;
+             r.SetRootKey(win32::HKEY_CURRENT_USER);
+             ASSERT_TRUE(r.OpenKey(PaperlarkRegistryKey, true));
+             r.WriteString("Root", "/home/x/");
+         },
+         "@self", "@selfTemplate/", "@selfOutput/"},
+    };
+    const std::string self = win32::GetProgramFolder();
+    ASSERT_TRUE(vcl::FileExists(self + "pipeline_UGlobalTest"));
+    auto expand = [&](std::string s) { return s.rfind("@self", 0) == 0 ? self + s.substr(5) : s; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempHome home;
+        c.prepare();
+        EXPECT_EQ(GetRootFolder(), expand(c.root));
+        EXPECT_EQ(GetTemplateFolder(), expand(c.templates));
+        EXPECT_EQ(GetOutputFolder(), expand(c.output));
+        EXPECT_EQ(GetImagesFolder(), GetRootFolder() + "Images/");
+        EXPECT_EQ(GetConfigurationFolder(), GetRootFolder() + "Configuration/");
+        EXPECT_EQ(GetTemporaryFolder(), GetRootFolder() + "Temporary/");
+    }
+}
+
+TEST(UGlobal, RootOfAnotherTypeRaisesTheAccessorsError) {
+    TTempHome home;
+    TRegistry r;
+    r.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(r.OpenKey(PaperlarkRegistryKey, true));
+    r.WriteInteger("Root", 1);
+    for (auto* f : {&GetRootFolder, &GetTemporaryFolder}) {
+        try {
+            f();
+            ADD_FAILURE() << "no error";
+        } catch (const vcl::Exception& e) {
+            EXPECT_STREQ(e.what(), "Invalid data type for 'Root'");
+        }
+    }
+}
+
+TEST(UGlobal, EveryCallReadsTheRegistryAnew) {
+    TTempHome home;
+    TTempHome::WriteRoot("/a/");
+    EXPECT_EQ(GetConfigurationFolder(), "/a/Configuration/");
+    TTempHome::WriteRoot("/b/");
+    EXPECT_EQ(GetConfigurationFolder(), "/b/Configuration/");
+}
+
+TEST(UGlobal, StoreFallsBackToTheHomeConfigFolder) {
+    TTempHome home;
+    unsetenv("XDG_CONFIG_HOME");
+    TTempHome::WriteRoot("/via/home/");
+    EXPECT_TRUE(vcl::FileExists(home.Folder + "/home/.config/paperlark/registry/HKEY_LOCAL_MACHINE/SOFTWARE/"
+                                              "Tarnwick Software/Paperlark/.values"));
+    EXPECT_EQ(GetRootFolder(), "/via/home/");
+}
+
+TEST(UGlobal, ReplaceChar) {
+    struct Case {
+        std::string text;
+        char from, to;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"\\site\\pages\\", '\\', '/', "/site/pages/"},
+        {"/site/pages/", '\\', '/', "/site/pages/"},
+        {"", '\\', '/', ""},
+        {"aaa", 'a', 'b', "bbb"},
+        {std::string("a\0b", 3), '\0', '-', "a-b"},
+    };
+    for (const auto& c : cases) {
+        std::string t = c.text;
+        std::string other = t;  // a copy elsewhere never changes with it
+        ReplaceChar(t, c.from, c.to);
+        EXPECT_EQ(t, c.expected);
+        EXPECT_EQ(other, c.text);
+    }
+}
+
+}  // namespace
