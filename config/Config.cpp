@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +71,8 @@ int OpenList(int flags) {
 SHORT ConfigStartDoc() {
   int fd = OpenList(O_TRUNC);
   if (fd < 0) return 0;
+  // The list names the user's pages; it is the user's alone, like they are.
+  fchmod(fd, 0600);
   return close(fd) == 0 ? 1 : 0;
 }
 

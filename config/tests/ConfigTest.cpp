@@ -1,1 +1,123 @@
+#include "Config.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string TempDir() {
+  char tmpl[] = "/tmp/config-XXXXXX";
+  const char* d = mkdtemp(tmpl);
+  EXPECT_NE(d, nullptr);
+  return std::string(d) + "/";
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class Config : public testing::Test {
+protected:
+  void SetUp() override {
+    root = TempDir();
+    mkdir((root + "cfg").c_str(), 0700);
+    mkdir((root + "cfg/paperlark").c_str(), 0700);
+    install = root + "install/";
+    mkdir(install.c_str(), 0700);
+    mkdir((install + "Temporary").c_str(), 0700);
+    setenv("XDG_CONFIG_HOME", (root + "cfg").c_str(), 1);
+  }
+  void SetPathFile(const std::string& text) { Write(root + "cfg/paperlark/paperlrk.dat", text); }
+  std::string GetPath() {
+    char buf[kConfigPathSize];
+    std::memset(buf, 'x', sizeof buf);
+    ConfigGetPath(buf);
+    EXPECT_NE(std::memchr(buf, 0, sizeof buf), nullptr);
+    return buf;
+  }
+  std::string root, install;
+};
+
+TEST_F(Config, ThePathComesFromThePathFilesOneLine) {
+  const std::string longest = "/" + std::string(252, 'p') + "/";
+  struct Case {
+    std::string file;
+    std::string path;
+  } cases[] = {
+      {"/opt/Paperlark/\r\n", "/opt/Paperlark/"},
+      {"/opt/Paperlark/", "/opt/Paperlark/"},
+      {"/opt/Paperlark/\nsecond line\n", "/opt/Paperlark/"},
+      {"/with blank/\r\n", "/with blank/"},
+      {"", ""},
+      {longest + "\r\n", longest},
+      {"/" + std::string(253, 'p') + "/\r\n", ""},  // longer than the buffer: refused whole
+      {std::string(5000, 'q'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.substr(0, 40));
+    SetPathFile(c.file);
+    EXPECT_EQ(GetPath(), c.path);
+  }
+  unlink((root + "cfg/paperlark/paperlrk.dat").c_str());
+  EXPECT_EQ(GetPath(), "");
+}
+
+TEST_F(Config, ThePageListHoldsTheFinishedPagesOfOneDocument) {
+  SetPathFile(install + "\r\n");
+  const std::string list = install + "Temporary/docfiles.dat";
+  Write(list, "old line\r\n");
+  struct Case {
+    int pages;
+  } cases[] = {{3}, {1}, {0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ConfigStartDoc(), 1);
+    EXPECT_EQ(ReadAll(list), "");
+    std::string expect;
+    for (int p = 1; p <= c.pages; ++p) {
+      EXTPDEV x{};
+      std::snprintf(x.szDIBFile, sizeof x.szDIBFile, "%sTemporary/f_%d.bmp", install.c_str(), p);
+      x.iPageNum = static_cast<SHORT>(p + 1);
+      EXPECT_EQ(ConfigPageDone(&x), 1);
+      expect += std::string(x.szDIBFile) + "\r\n";
+      EXPECT_EQ(ReadAll(list), expect);  // complete after every call
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(stat(list.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(Config, APathFillingTheWholeRecordIsReadNoFurther) {
+  SetPathFile(install + "\r\n");
+  ConfigStartDoc();
+  EXTPDEV x{};
+  std::memset(x.szDIBFile, 'a', sizeof x.szDIBFile);  // no NUL in the field
+  x.hDIBFile = 0x4242;
+  ConfigPageDone(&x);
+  EXPECT_EQ(ReadAll(install + "Temporary/docfiles.dat"), std::string(128, 'a') + "\r\n");
+}
+
+TEST_F(Config, NoPathFileOrAPlantedLinkChangesNothing) {
+  EXTPDEV x{};
+  std::strcpy(x.szDIBFile, "/tmp/f_1.bmp");
+  EXPECT_EQ(ConfigStartDoc(), 0);
+  EXPECT_EQ(ConfigPageDone(&x), 0);
+  SetPathFile(install + "\r\n");
+  const std::string target = root + "precious";
+  Write(target, "keep");
+  ASSERT_EQ(symlink(target.c_str(), (install + "Temporary/docfiles.dat").c_str()), 0);
+  EXPECT_EQ(ConfigStartDoc(), 0);
+  EXPECT_EQ(ConfigPageDone(&x), 0);
+  EXPECT_EQ(ReadAll(target), "keep");
+}
+
+}  // namespace
