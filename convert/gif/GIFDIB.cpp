@@ -88,11 +88,12 @@ void TDIBWriter::MakeDIB() {
             Put32(h + 32, 256);
             Put32(h + 36, static_cast<uint32_t>(n));
         }
-        // 64-bit products, and no image the bitmap class could not load back.
+        // No image that the bitmap class could not load back.
+        // Sides first, so that the 64-bit product below cannot overflow either.
+        if (ImageWidth > 65535 || ImageHeight > 65535) throw vcl::EOutOfMemory(gifmsg::OutOfMemDIB);
         int64_t rowBytes = vcl::BytesPerScanline(ImageWidth, bpp);
         int64_t size = rowBytes * static_cast<int64_t>(ImageHeight);
-        if (ImageWidth > 65535 || ImageHeight > 65535 || size > vcl::TBitmap::MaxPixelBytes)
-            throw vcl::EOutOfMemory(gifmsg::OutOfMemDIB);
+        if (size > vcl::TBitmap::MaxPixelBytes) throw vcl::EOutOfMemory(gifmsg::OutOfMemDIB);
         PixelBlock.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(size), 1)));
         if (!PixelBlock) throw vcl::EOutOfMemory(gifmsg::OutOfMemDIB);
         FRowBytes = static_cast<int32_t>(rowBytes);

@@ -1,0 +1,113 @@
+// The octree quantiser: leaf colours in tree order, averaging, the folding
+// order, and the palette layouts with and without the system colours.
+#include <gtest/gtest.h>
+
+#include "GIFImage.h"
+#include "support/color_fixtures.h"
+
+using color_test::TRGB;
+
+namespace {
+
+std::vector<TRGB> QuantisedColours(const std::vector<TRGB>& pixels, int colors, bool system) {
+    auto b = color_test::MakeRGBBitmap(static_cast<int>(pixels.size()), 1, [&](int x, int) { return pixels[size_t(x)]; });
+    TDIBReader reader(*b, vcl::pf24bit);
+    vcl::HPALETTE p = MakeQuantizedPalette(reader, colors, 8, system);
+    std::vector<TRGB> out;
+    for (const auto& e : color_test::EntriesOf(p)) {
+        EXPECT_EQ(e.peFlags, 0);
+        out.push_back({e.peRed, e.peGreen, e.peBlue});
+    }
+    vcl::DeleteObject(p);
+    return out;
+}
+
+std::vector<TRGB> WithBlack(std::vector<TRGB> v, size_t size) {
+    v.resize(size, TRGB{0, 0, 0});
+    return v;
+}
+
+TEST(Octree, PaletteLayouts) {
+    struct Row {
+        const char* name;
+        std::vector<TRGB> pixels;
+        int colors;
+        std::vector<TRGB> expected;
+    } rows[] = {
+        // Tree order: by the top bit of red, then green, then blue, then the next bits.
+        {"three colours", {{200, 10, 10}, {10, 200, 10}, {10, 10, 200}, {200, 10, 10}}, 256,
+         WithBlack({{10, 10, 200}, {10, 200, 10}, {200, 10, 10}}, 256)},
+        {"one colour", std::vector<TRGB>(50, TRGB{17, 99, 201}), 256, WithBlack({{17, 99, 201}}, 256)},
+        // Red under root child 4, blue under child 1: blue comes first.
+        {"red and blue", {{255, 0, 0}, {0, 0, 255}, {255, 0, 0}}, 2, {{0, 0, 255}, {255, 0, 0}}},
+        // One colour allowed: the average, fractions dropped.
+        {"average", {{10, 20, 30}, {11, 20, 31}, {200, 0, 0}}, 1, {{73, 13, 20}}},
+        // The third pixel makes a third leaf; the newest level-7 node (white's,
+        // one child) folds first without lowering the count, then the node over
+        // the two dark leaves: (0,0,0) with blue 1 div 2 = 0, and white.
+        {"folding order", {{0, 0, 0}, {0, 0, 1}, {255, 255, 255}}, 2, {{0, 0, 0}, {255, 255, 255}}},
+        {"empty", {}, 4, WithBlack({}, 4)},
+    };
+    for (const auto& row : rows) EXPECT_EQ(QuantisedColours(row.pixels, row.colors, false), row.expected) << row.name;
+}
+
+TEST(Octree, SystemColoursFrameTheQuantisedOnes) {
+    auto def = vcl::DefaultPaletteEntries();
+    struct Row {
+        std::vector<TRGB> pixels;
+    } rows[] = {{{}}, {{{1, 2, 3}}}, {{{255, 255, 255}, {0, 0, 0}, {9, 200, 77}}}};
+    for (const auto& row : rows) {
+        auto p = QuantisedColours(row.pixels, 256, true);
+        ASSERT_EQ(p.size(), 256u);
+        for (int i = 0; i < 10; ++i) {
+            EXPECT_EQ(p[size_t(i)], (TRGB{def[size_t(i)].peRed, def[size_t(i)].peGreen, def[size_t(i)].peBlue}));
+            EXPECT_EQ(p[size_t(246 + i)],
+                      (TRGB{def[size_t(10 + i)].peRed, def[size_t(10 + i)].peGreen, def[size_t(10 + i)].peBlue}));
+        }
+        // Quantised colours start at 10 (in tree order), black after them.
+        auto q = QuantisedColours(row.pixels, 236, false);
+        for (int i = 0; i < 236; ++i) EXPECT_EQ(p[size_t(10 + i)], q[size_t(i)]);
+    }
+}
+
+TEST(Octree, LeafLimitHoldsAfterEveryPixel) {
+    struct Row {
+        int limit;
+    } rows[] = {{1}, {2}, {7}, {16}, {256}};
+    for (const auto& row : rows) {
+        TColorQuantizer q(row.limit, 8);
+        for (int i = 0; i < 5000; ++i) {
+            q.AddColor(uint8_t(i * 7), uint8_t(i * 13 >> 2), uint8_t(i * 101));
+            ASSERT_LE(q.LeafTotal, row.limit);
+        }
+        TRGBQuad quads[256];
+        EXPECT_EQ(q.FillQuads(quads), q.LeafTotal);
+    }
+}
+
+TEST(Octree, CountsAndArgumentsOutOfRange) {
+    struct Row {
+        int colors;
+        size_t entries;
+    } rows[] = {{0, 1}, {-5, 1}, {257, 256}, {1 << 20, 256}};
+    for (const auto& row : rows)
+        EXPECT_EQ(QuantisedColours({{1, 2, 3}, {200, 100, 0}}, row.colors, false).size(), row.entries) << row.colors;
+    // Sums of one leaf far past 2^31: 9 million white pixels average to white.
+    TColorQuantizer q(1, 8);
+    for (int i = 0; i < 9'000'000; ++i) q.AddColor(255, 255, 255);
+    q.AddColor(0, 0, 0);
+    TRGBQuad quad[256];
+    ASSERT_EQ(q.FillQuads(quad), 1);
+    EXPECT_EQ(quad[0].rgbRed, 254);  // (9e6 * 255) div (9e6 + 1)
+    EXPECT_EQ(quad[0].rgbBlue, 254);
+}
+
+TEST(Octree, SystemPaletteConvertsTheBitmap) {
+    vcl::TBitmap b(4, 4, vcl::pf8bit);
+    vcl::HPALETTE p = MakeQuantizedSystemPalette(b, 256, 8, true);
+    EXPECT_EQ(b.PixelFormat(), vcl::pf24bit);
+    EXPECT_EQ(vcl::GetPaletteEntryCount(p), 256);
+    vcl::DeleteObject(p);
+}
+
+} // namespace
