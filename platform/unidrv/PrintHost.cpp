@@ -198,6 +198,10 @@ int PrintMain(int argc, char** argv) {
 
   {
     TRasterReader reader(fd);
+    if (ok && !reader.Opened()) {
+      Error("the document is not a CUPS raster stream");
+      ok = false;
+    }
     cups_page_header2_t h;
     for (int page = 1; ok && !gCancelled && reader.NextPage(&h); ++page) ok = PlayPage(drv, dv, reader, h, page);
   }

@@ -22,6 +22,8 @@ public:
   TRasterReader(const TRasterReader&) = delete;
   TRasterReader& operator=(const TRasterReader&) = delete;
 
+  // False when the stream does not start as CUPS raster.
+  bool Opened() const { return raster_ != nullptr; }
   // The next page's header; false at the end of the stream.
   bool NextPage(cups_page_header2_t* h);
   // rows whole rows of the current page into rgb.

@@ -25,6 +25,7 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
   posix_spawnattr_init(&attr);
   if (options.stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdinFd, 0);
   if (options.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, 1);
+  if (options.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderrFd, 2);
 
   // A parent that ignores SIGPIPE or blocks SIGTERM must not pass that on.
   sigset_t all, none;

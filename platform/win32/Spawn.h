@@ -5,7 +5,7 @@
 //   SpawnProcess(argv, options) -> pid, or -1 with errno set.
 //     argv[0] is the program: a path, or with options.searchPath a name looked
 //     up on PATH. The child gets default signal dispositions and an empty
-//     signal mask; stdinFd/stdoutFd (when >= 0) become its 0 and 1; with
+//     signal mask; stdinFd/stdoutFd/stderrFd (when >= 0) become its 0, 1, 2; with
 //     newProcessGroup it leads a group of its own, so that a signal meant for
 //     the parent's group (a terminal's Ctrl-C, a print job cancel) leaves it
 //     alone. Descriptors opened with O_CLOEXEC stay out of the child.
@@ -23,6 +23,7 @@ struct SpawnOptions {
   bool newProcessGroup = false;
   int stdinFd = -1;
   int stdoutFd = -1;
+  int stderrFd = -1;
 };
 
 pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {});
