@@ -455,6 +455,42 @@ TEST_F(UHtmlTest, ErrorsGoToTheCaller) {
     EXPECT_FALSE(vcl::FileExists(Out + "/Document1.htm"));
 }
 
+// The real page image converter, JPEG: the page as the Part's simplest case,
+// the image decodable by an independent decoder, and a page file name too
+// short for a web name left out.
+TEST_F(UHtmlTest, RealConverterWritesJpegPages) {
+    vcl::TBitmap page(827, 1100, vcl::pf24bit);
+    page.Fill(0x00336699);
+    page.SaveToFile(Pages + "f_1.bmp");
+    page.SaveToFile(Pages + "f2");
+    char* cwd = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(Home.Folder.c_str()), 0);
+    page.SaveToFile("f2");  // a bare name in the working folder is no saved image
+
+    THtmlOptions o = Cleared(Out);
+    o.Image.UseJPEG = true;
+    o.Image.JPEGQuality = 70;
+    THtmlHost host;
+    host.ReadOptions = [&] { return o; };
+    WriteHtmlPage({Pages + "f_1.bmp", Pages + "f2"}, 1, 1, 1, "", "", "", "", ".htm", host);
+    ASSERT_EQ(chdir(cwd), 0);
+    free(cwd);
+
+    std::string expected = vcl::Format(Head, 1, 1) +
+                           "<div align=\"center\">\n<font face=\"Arial, Helvetica, sans-serif\">\n"
+                           "<img src=\"./Images/Document_1.jpg\" width=\"827\" height=\"1100\">\n"
+                           "</font>\n</div>\n</body>\n</html>\n";
+    ExpectSameLines(PageLines(Out + "/Document1.htm"), Lines(expected));
+
+    std::string cmd = "djpeg -pnm '" + Out + "/Images/Document_1.jpg' | head -c 15";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[32] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, p);
+    pclose(p);
+    EXPECT_EQ(std::string(buf, n), "P6\n827 1100\n255");
+}
+
 TEST(UHtmlEscape, Values) {
     struct Case {
         std::string in, text, attribute;
