@@ -105,6 +105,9 @@ int OpenInput(int argc, char** argv, pid_t* renderer) {
   if (argc == 2) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    // Pages are megabytes: a larger pipe saves most of the switches between
+    // Ghostscript and us (the default is 64 KB; failure just keeps it).
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     win32::SpawnOptions options;
     options.searchPath = true;
     options.stdoutFd = fds[1];
