@@ -179,7 +179,7 @@ TEST_F(Driver, EnableMakesAZeroFilledJobRecordOnlyForStyleZero) {
     if (c.record) {
       const auto* bytes = static_cast<const uint8_t*>(dev.pdev.lpMd);
       EXPECT_TRUE(std::all_of(bytes, bytes + sizeof(EXTPDEV), [](uint8_t v) { return v == 0; }));
-      EXPECT_EQ(Job()->iPageNum, 0);
+      EXPECT_EQ(+Job()->iPageNum, 0);
     }
     DISABLE(&dev.pdev);
     EXPECT_EQ(dev.pdev.hMd, 0);
@@ -266,7 +266,7 @@ TEST_F(Driver, DocumentsReportFinishedPagesAndStartTheConverterAfterTheLast) {
     ASSERT_EQ(ENABLE(&dev.pdev, 0, "Paperlark Driver", "LPT1:", nullptr), 1);
     HDC16 hdc = 77;
     Escape(SETABORTPROC, &hdc);
-    EXPECT_EQ(Job()->hAppDC, 77);
+    EXPECT_EQ(+Job()->hAppDC, 77);
     char title[] = "doc";
     DOCINFO callers{};
     EXPECT_EQ(Escape(STARTDOC, title, &callers), 1);
@@ -274,7 +274,7 @@ TEST_F(Driver, DocumentsReportFinishedPagesAndStartTheConverterAfterTheLast) {
     RECT r{};
     for (int i = 0; i < c.bandsOfNext; ++i) EXPECT_EQ(Escape(NEXTBAND, nullptr, &r), 1);
     Escape(c.end);
-    EXPECT_EQ(Job()->bFileOpen, 0);
+    EXPECT_EQ(+Job()->bFileOpen, 0);
 
     std::vector<std::string> expect = {Format("UniControl", "SETABORTPROC", static_cast<void*>(&hdc),
                                               static_cast<void*>(nullptr)),
@@ -325,7 +325,7 @@ TEST_F(Driver, ANewDocumentReusesPageNamesFromOne) {
   Escape(ENDDOC);
   const std::vector<uint8_t> two = ReadAll(Page(2)), three = ReadAll(Page(3));
   Escape(STARTDOC);
-  EXPECT_EQ(Job()->iPageNum, 1);
+  EXPECT_EQ(+Job()->iPageNum, 1);
   PrintPage();
   Escape(ENDDOC);
   EXPECT_EQ(ReadAll(Page(1)).size(), 64u);  // the short band's 64 bytes, the header over the first 54
@@ -343,7 +343,7 @@ TEST_F(Driver, APageFileThatCannotBeCreatedIsTriedAgainUnderTheSameName) {
   Rec().log.clear();
   EXPECT_EQ(Escape(NEXTBAND, nullptr, &r), -1);
   EXPECT_EQ(Rec().log, std::vector<std::string>{"ConfigGetPath()"});  // UNIDRV not called
-  EXPECT_EQ(Job()->bFileOpen, 0);
+  EXPECT_EQ(+Job()->bFileOpen, 0);
   mkdir((dir + "Temporary").c_str(), 0700);
   EXPECT_EQ(PrintPage(), 1);
   EXPECT_EQ(Milestones().back(), Format("ConfigPageDone", Page(1).c_str(), 2));
@@ -356,8 +356,8 @@ TEST_F(Driver, AnUnsuccessfulLastBandDoesNotFinishThePage) {
   Rec().lastBandResult = 0;
   Escape(STARTDOC);
   EXPECT_EQ(PrintPage(), 0);
-  EXPECT_EQ(Job()->bFileOpen, 1);
-  EXPECT_EQ(Job()->iPageNum, 1);
+  EXPECT_EQ(+Job()->bFileOpen, 1);
+  EXPECT_EQ(+Job()->iPageNum, 1);
   Escape(ABORTDOC);
   for (const std::string& s : Rec().log) EXPECT_EQ(s.find("ConfigPageDone"), std::string::npos);
   DISABLE(&dev.pdev);
@@ -418,7 +418,7 @@ TEST_F(Driver, APageThatLosesDataIsNotReportedAndEndsTheDocument) {
     setrlimit(RLIMIT_FSIZE, &lim);
     EXPECT_EQ(PrintPage(), SP_ERROR);
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(Job()->bFileOpen, 0);
+    EXPECT_EQ(+Job()->bFileOpen, 0);
     RECT r{};
     EXPECT_EQ(Escape(NEXTBAND, nullptr, &r), SP_ERROR);  // the document is over
     Escape(ENDDOC);
@@ -440,7 +440,7 @@ TEST_F(Driver, DisableClosesAPageFileStillOpen) {
   RECT r{};
   Escape(NEXTBAND, nullptr, &r);
   Escape(NEXTBAND, nullptr, &r);
-  ASSERT_EQ(Job()->bFileOpen, 1);
+  ASSERT_EQ(+Job()->bFileOpen, 1);
   const int fd = Job()->hDIBFile;
   DISABLE(&dev.pdev);
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);

@@ -92,10 +92,10 @@ TEST(PageFile, BandsAreWrittenWholeWhateverTheirSize) {
     bm.bmBits = data.data();
     EXPECT_EQ(AppendBand(&x, bm), kBandWritten);
     EXPECT_EQ(AppendBand(&x, bm), kBandWritten);
-    EXPECT_EQ(x.dwTotalBytes, 2 * n);
-    EXPECT_EQ(x.sHeight, 2 * c.height);
-    EXPECT_EQ(x.sWidthBytes, static_cast<SHORT>(c.widthBytes));
-    EXPECT_EQ(x.bBmpProps, 1);
+    EXPECT_EQ(+x.dwTotalBytes, 2 * n);
+    EXPECT_EQ(+x.sHeight, 2 * c.height);
+    EXPECT_EQ(+x.sWidthBytes, static_cast<SHORT>(c.widthBytes));
+    EXPECT_EQ(+x.bBmpProps, 1);
     _lclose(x.hDIBFile);
     std::vector<uint8_t> file = ReadAll(x.szDIBFile);
     std::vector<uint8_t> expect = data;
@@ -130,7 +130,7 @@ TEST(PageFile, PagesBeyondTheSixteenBitSizesAreRefusedBeforeWriting) {
     bm.bmBits = row.data();
     EXPECT_EQ(AppendBand(&x, bm), c.ok ? kBandWritten : kBandPageTooLarge);
     if (!c.ok) {
-      EXPECT_EQ(x.sHeight, c.rowsSoFar);
+      EXPECT_EQ(+x.sHeight, c.rowsSoFar);
     }
     _lclose(x.hDIBFile);
   }
@@ -145,7 +145,7 @@ TEST(PageFile, CreationTruncatesAndNeverFollowsALink) {
   EXTPDEV x{};
   std::snprintf(x.szDIBFile, sizeof x.szDIBFile, "%s", link.c_str());
   EXPECT_EQ(OpenPageFile(&x), HFILE_ERROR);
-  EXPECT_NE(x.of.nErrCode, 0);
+  EXPECT_NE(+x.of.nErrCode, 0);
   EXPECT_EQ(ReadAll(target).size(), 7u);
 
   const std::string fifo = dir + "f_2.bmp";
