@@ -1,5 +1,7 @@
 #include "GIFLZW.h"
 
+#include <type_traits>
+
 #include "GIFBase.h"
 
 namespace {
@@ -7,12 +9,30 @@ namespace {
 // string that misses after 4094 sends its prefix and then a clear, both at
 // 12 bits, exactly as other GIF encoders do.
 constexpr int32_t LastTableCode = 4094;
+// Codes between two clears: at most 4095 - 6 + 1 sends, the clear flushes.
+constexpr int32_t CodeBufferSize = 4096;
+// Their bytes: 12 bits each, plus the bits carried in.
+constexpr int32_t PackedBufferSize = CodeBufferSize * 12 / 8 + 16;
 
-template <class T>
-concept OneProbeTable = requires(T& t, uint32_t key, uint32_t& slot) {
-    t.Find(key, slot);
-    t.InsertAt(slot, key, 0);
-};
+// The value unchanged, but hidden from the optimiser, which would otherwise
+// turn the data flow built on it back into an unpredictable branch.
+inline uint32_t Opaque(uint32_t V) {
+    asm("" : "+r"(V));
+    return V;
+}
+
+// Slot == Empty ? IfEmpty : Otherwise, as a conditional move: this select
+// sits on the chain from one pixel's lookup to the next one's, where a
+// branch would mispredict and masks would cost three more steps.
+inline uint32_t SelectIfEmpty(uint32_t Slot, uint32_t IfEmpty, uint32_t Otherwise) {
+#if defined(__x86_64__)
+    asm("cmpl $-1, %[slot]\n\tcmove %[e], %[r]" : [r] "+r"(Otherwise) : [slot] "r"(Slot), [e] "r"(IfEmpty) : "cc");
+    return Otherwise;
+#else
+    const uint32_t keep = Opaque(Slot == 0xFFFFFFFFu) - 1;
+    return (Otherwise & keep) | (IfEmpty & ~keep);
+#endif
+}
 } // namespace
 
 template <class Table>
@@ -35,11 +55,15 @@ void TLZWEncoderOf<Table>::EmitClear() {
     TGIFEncoder::EmitClear();
     if (FStringTable) FStringTable->Reset();
     FNextCode = FFirstFreeCode;
+    FPackNext = FFirstFreeCode;
 }
 
 template <class Table>
 void TLZWEncoderOf<Table>::Encode() {
     FStringTable = std::make_unique<Table>();
+    FCodes.reset(new uint16_t[CodeBufferSize]);
+    FPacked.reset(new uint8_t[PackedBufferSize]);
+    FCodeCount = 0;
     struct FreeTable {
         std::unique_ptr<Table>& T;
         ~FreeTable() { T.reset(); }
@@ -57,7 +81,10 @@ void TLZWEncoderOf<Table>::Encode() {
             FPrefix = *begin++;
             first = false;
         }
-        EncodeSpan(begin, stop);
+        if constexpr (std::is_same_v<Table, TLZWStringTable>)
+            EncodeSpanFast(begin, stop);
+        else
+            EncodeSpan(begin, stop);
         if (stop != end) RaiseGIFError(gifmsg::NoDIB);
     }
     EmitCode(FPrefix);
@@ -93,12 +120,7 @@ void TLZWEncoderOf<Table>::EncodeSpan(const uint8_t* P, const uint8_t* End) {
     while (P != End) {
         const uint32_t colour = *P++;
         const uint32_t key = (prefix << 8) | colour;
-        int32_t code;
-        uint32_t slot = 0;
-        if constexpr (OneProbeTable<Table>)
-            code = table.Find(key, slot);
-        else
-            code = table.Get(key);
+        const int32_t code = table.Get(key);
         if (code >= 0) {
             prefix = static_cast<uint32_t>(code);
             continue;
@@ -109,16 +131,7 @@ void TLZWEncoderOf<Table>::EncodeSpan(const uint8_t* P, const uint8_t* End) {
             highest = width == 12 ? 4096 : (1 << width) - 1;
         }
         prefix = colour;
-        bool stored = false;
-        if (next <= LastTableCode) {
-            if constexpr (OneProbeTable<Table>) {
-                table.InsertAt(slot, key, next);
-                stored = true;
-            } else {
-                stored = table.Put(key, static_cast<int16_t>(next));
-            }
-        }
-        if (stored) {
+        if (next <= LastTableCode && table.Put(key, static_cast<int16_t>(next))) {
             ++next;
         } else {
             // A full table (all codes given out, or no free slot on the
@@ -137,6 +150,106 @@ void TLZWEncoderOf<Table>::EncodeSpan(const uint8_t* P, const uint8_t* End) {
     FHighestCode = static_cast<int16_t>(highest);
     FNextCode = static_cast<int16_t>(next);
     FPrefix = static_cast<int16_t>(prefix);
+}
+
+// Whether a pixel extends the current string or ends it follows the image,
+// not a pattern a branch predictor could learn; so the loop decides nothing
+// by branching: every pixel stores a code (kept only on a miss) and writes its
+// slot (the new string on a miss, the old word on a hit). Codes are packed
+// later in bulk, their widths worked out from their position.
+template <class Table>
+void TLZWEncoderOf<Table>::EncodeSpanFast(const uint8_t* P, const uint8_t* End) {
+    if constexpr (std::is_same_v<Table, TLZWStringTable>) {
+        uint32_t* const slots = FStringTable->Slots();
+        uint16_t* const codes = FCodes.get();
+        int32_t count = FCodeCount;
+        uint32_t next = static_cast<uint32_t>(FNextCode);
+        uint32_t prefix = static_cast<uint16_t>(FPrefix);
+
+        while (P != End) {
+            const uint32_t colour = *P++;
+            const uint32_t key = (prefix << 8) | colour;
+            uint32_t s = prefix ^ TLZWStringTable::PixelHash[colour];
+            uint32_t v = slots[s];
+            // One test for "neither this string nor an empty slot", so that
+            // hit and miss take the same path.
+            if (Opaque(((v >> 12) != key) & (v != TLZWStringTable::Empty))) [[unlikely]] {
+                do {
+                    s = (s + 1) & TLZWStringTable::Mask;
+                    v = slots[s];
+                } while (((v >> 12) != key) & (v != TLZWStringTable::Empty));
+            }
+            if (next > static_cast<uint32_t>(LastTableCode)) [[unlikely]] {
+                if (v != TLZWStringTable::Empty) {
+                    prefix = v & 0xFFFu;
+                    continue;
+                }
+                // Every code is given out: the prefix, then a clear.
+                codes[count++] = static_cast<uint16_t>(prefix);
+                FCodeCount = count;
+                FNextCode = static_cast<int16_t>(next);
+                FlushCodes();
+                EmitClear();
+                count = 0;
+                next = static_cast<uint32_t>(FNextCode);
+                prefix = colour;
+                continue;
+            }
+            const uint32_t miss = Opaque(v == TLZWStringTable::Empty);
+            const uint32_t keep = miss - 1;  // all ones on a hit
+            codes[count] = static_cast<uint16_t>(prefix);
+            count += static_cast<int32_t>(miss);
+            slots[s] = (v & keep) | (((key << 12) | next) & ~keep);
+            next += miss;
+            prefix = SelectIfEmpty(v, colour, v & 0xFFFu);
+        }
+
+        FCodeCount = count;
+        FNextCode = static_cast<int16_t>(next);
+        FPrefix = static_cast<int16_t>(prefix);
+        FlushCodes();
+    }
+}
+
+template <class Table>
+void TLZWEncoderOf<Table>::FlushCodes() {
+    if (FCodeCount == 0) return;
+    uint64_t bits = FBitBuffer & ((1u << FBitCount) - 1);
+    int32_t bitCount = FBitCount;
+    int32_t width = FCodeWidth;
+    int32_t highest = FHighestCode;
+    int32_t next = FPackNext;
+    uint8_t* out = FPacked.get();
+    const uint16_t* codes = FCodes.get();
+    for (int32_t i = 0; i < FCodeCount; ++i) {
+        bits |= uint64_t(codes[i]) << bitCount;
+        bitCount += width;
+        if (bitCount >= 32) {
+            for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(bits >> (8 * k));
+            out += 4;
+            bits >>= 32;
+            bitCount -= 32;
+        }
+        if (next > highest) {
+            ++width;
+            highest = width == 12 ? 4096 : (1 << width) - 1;
+        }
+        ++next;
+    }
+    while (bitCount >= 8) {
+        *out++ = static_cast<uint8_t>(bits);
+        bits >>= 8;
+        bitCount -= 8;
+    }
+    // The last code before a clear added no string, so the next code did not
+    // move past it; the count goes on from the live next code.
+    FPackNext = FNextCode;
+    FBitBuffer = static_cast<uint32_t>(bits);
+    FBitCount = bitCount;
+    FCodeWidth = width;
+    FHighestCode = static_cast<int16_t>(highest);
+    FCodeCount = 0;
+    FWriter->Write(FPacked.get(), out - FPacked.get());
 }
 
 template class TLZWEncoderOf<TLZWStringTable>;

@@ -18,12 +18,25 @@ protected:
     void Encode() override;
 
 private:
-    // The hot loop over one contiguous stretch of pixels.
+    // The hot loops over one contiguous stretch of pixels: one for any table,
+    // one that TLZWStringTable's layout allows.
     void EncodeSpan(const uint8_t* P, const uint8_t* End);
+    void EncodeSpanFast(const uint8_t* P, const uint8_t* End);
+    // Packs the codes collected by EncodeSpanFast and hands their bytes to the
+    // writer, leaving fewer than 8 bits in the bit buffer.
+    void FlushCodes();
 
     int16_t FPrefix = 0;
     int16_t FNextCode = 0;
     std::unique_ptr<Table> FStringTable;  // lives inside one Encode
+
+    // Codes sent but not yet packed. Each was followed by exactly one new
+    // string, except one right before a clear, so the n-th of them went out
+    // while the next free code was FPackNext + n: that gives its width.
+    std::unique_ptr<uint16_t[]> FCodes;
+    int32_t FCodeCount = 0;
+    int32_t FPackNext = 0;
+    std::unique_ptr<uint8_t[]> FPacked;
 };
 
 extern template class TLZWEncoderOf<TLZWStringTable>;

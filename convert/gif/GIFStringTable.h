@@ -52,15 +52,34 @@ private:
     std::unique_ptr<uint32_t[]> FSlots;
 };
 
-// The encoder's table: a power-of-two open-addressed array of 8192 words,
-// each (Key shl 12) or Code, linear probing, multiplicative hash. At most 4094
-// strings live between two clears, so the load stays at or below one half and
-// a probe always ends at an empty slot; 32 KiB stays in the first-level cache.
-// Find and insert share one probe.
+// The encoder's table: a power-of-two open-addressed array of words, each
+// (Key shl 12) or Code, linear probing. At most 4094 strings live between two
+// clears, so the load stays at or below a quarter and a probe nearly always
+// ends at its first slot. The home slot is prefix xor a fixed random number
+// per pixel value: the pixel's part is known before the prefix is, so the
+// encoder's chain from one code to the next is one xor and one load.
+// A fixed random number below 2^14 per pixel value (xorshift).
+struct TLZWPixelHash {
+    uint32_t Value[256];
+    constexpr TLZWPixelHash() : Value() {
+        uint32_t x = 0x2545F491u;
+        for (uint32_t& v : Value) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            v = x & 0x3FFFu;
+        }
+    }
+};
+inline constexpr TLZWPixelHash LZWPixelHash{};
+
 class TLZWStringTable {
 public:
-    static constexpr uint32_t SlotCount = 8192;
+    static constexpr uint32_t SlotBits = 14;
+    static constexpr uint32_t SlotCount = 1u << SlotBits;
+    static constexpr uint32_t Mask = SlotCount - 1;
     static constexpr uint32_t Empty = 0xFFFFFFFFu;
+    static_assert(SlotBits == 14, "LZWPixelHash is made for 2^14 slots");
 
     TLZWStringTable() : FSlots(new uint32_t[SlotCount]) { Reset(); }
     TLZWStringTable(const TLZWStringTable&) = delete;
@@ -68,36 +87,26 @@ public:
 
     void Reset() { std::memset(FSlots.get(), 0xFF, sizeof(uint32_t) * SlotCount); }
 
-    static uint32_t Home(uint32_t Key) { return (Key * 0x9E3779B1u) >> 19; }
-
-    // The code of Key, or -1; Slot receives where Key would be inserted.
-    int32_t Find(uint32_t Key, uint32_t& Slot) const {
-        uint32_t s = Home(Key);
-        for (;;) {
-            const uint32_t v = FSlots[s];
-            if (v == Empty) {
-                Slot = s;
-                return -1;
-            }
-            if ((v >> 12) == Key) return static_cast<int32_t>(v & 0xFFFu);
-            s = (s + 1) & (SlotCount - 1);
-        }
-    }
-    void InsertAt(uint32_t Slot, uint32_t Key, int32_t Code) {
-        FSlots[Slot] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFFu);
-    }
+    static uint32_t Home(uint32_t Key) { return (Key >> 8) ^ PixelHash[Key & 0xFF]; }
 
     // The THashTable interface, for tests and for the generic encoder.
     int16_t Get(uint32_t Key) const {
-        uint32_t slot;
-        return static_cast<int16_t>(Find(Key, slot));
+        for (uint32_t s = Home(Key);; s = (s + 1) & Mask) {
+            const uint32_t v = FSlots[s];
+            if (v == Empty) return -1;
+            if ((v >> 12) == Key) return static_cast<int16_t>(v & 0xFFFu);
+        }
     }
     bool Put(uint32_t Key, int16_t Code) {
         uint32_t s = Home(Key);
-        while (FSlots[s] != Empty) s = (s + 1) & (SlotCount - 1);
-        InsertAt(s, Key, Code);
+        while (FSlots[s] != Empty) s = (s + 1) & Mask;
+        FSlots[s] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFFu);
         return true;
     }
+
+    uint32_t* Slots() { return FSlots.get(); }
+
+    static constexpr const uint32_t* PixelHash = LZWPixelHash.Value;
 
 private:
     std::unique_ptr<uint32_t[]> FSlots;

@@ -42,11 +42,12 @@ struct GiflibSink {
     }
 };
 
-// giflib's encoder over the same pixels: returns the image data section it
-// writes (code size byte, sub-blocks, terminator). Sink is reused so that the
-// benchmark does not time allocation.
-inline std::vector<uint8_t> GiflibImageData(const uint8_t* Pixels, int Width, int Height, bool Interlaced,
-                                            int ColorCount, GiflibSink& Sink, std::vector<uint8_t>& Row) {
+// giflib's encoder over the same pixels: a whole GIF into Sink; the result
+// is where the image data section (code size byte, sub-blocks, terminator)
+// begins; it ends before the last byte, the trailer. Sink and Row are reused
+// so that the benchmark does not time allocation.
+inline size_t GiflibEncode(const uint8_t* Pixels, int Width, int Height, bool Interlaced, int ColorCount,
+                           GiflibSink& Sink, std::vector<uint8_t>& Row) {
     Sink.Bytes.clear();
     int error = 0;
     GifFileType* gif = EGifOpen(&Sink, &GiflibSink::Write, &error);
@@ -71,7 +72,12 @@ inline std::vector<uint8_t> GiflibImageData(const uint8_t* Pixels, int Width, in
     GifFreeMapObject(map);
     if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
     if (!ok) throw std::runtime_error("giflib encoding failed");
-    // Everything after the image descriptor but the trailer ";".
+    return start;
+}
+
+inline std::vector<uint8_t> GiflibImageData(const uint8_t* Pixels, int Width, int Height, bool Interlaced,
+                                            int ColorCount, GiflibSink& Sink, std::vector<uint8_t>& Row) {
+    const size_t start = GiflibEncode(Pixels, Width, Height, Interlaced, ColorCount, Sink, Row);
     return std::vector<uint8_t>(Sink.Bytes.begin() + static_cast<long>(start), Sink.Bytes.end() - 1);
 }
 
