@@ -31,7 +31,7 @@ public:
     TTempHome(const TTempHome&) = delete;
     TTempHome& operator=(const TTempHome&) = delete;
 
-    // Records Root as the installer does; an empty optional leaves the key without the value.
+    // Records Root as the installer does.
     static void WriteRoot(const std::string& root) {
         win32::TRegistry reg;
         reg.SetRootKey(win32::HKEY_LOCAL_MACHINE);

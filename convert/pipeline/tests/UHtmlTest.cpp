@@ -298,6 +298,12 @@ TEST_F(UHtmlTest, BarsFollowTheOptionsAndLinks) {
            "    <td width=\"14\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\"></td>", "  </tr>",
            "</table>", "<hr width=\"80%\" size=\"1\">", "</font>"}},
          {}},
+        {"links are escaped", [](THtmlOptions& o) { o.NavBarTop = o.NavBarBottom = true; }, 1,
+         {1, 2, "", "R&D\"2.htm", "", "R&D\"2.htm"},
+         {{"          <td width=\"14\"><a href=\"R&amp;D&quot;2.htm\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>",
+           "          <td width=\"18\"><a href=\"R&amp;D&quot;2.htm\"><img src=\"./Images/End.Gif\" width=\"18\" height=\"14\" border=\"0\"></a></td>"},
+          {"    <td width=\"14\"><a href=\"R&amp;D&quot;2.htm\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>"}},
+         {}},
         {"values from the user are escaped",
          [](THtmlOptions& o) {
              o.HomeLink = true;
