@@ -25,7 +25,12 @@ void GetInstallPath(char (&lpPath)[kConfigPathSize]) {
 
 void ShowPathError() { MessageBox(0, drivermsg::kPathText, drivermsg::kPathCaption, MB_OK); }
 
+void ClosePage(EXTPDEV* x);
+
 SHORT StartDoc(PDEVICE* lpdv, EXTPDEV* x, void* lpInData) {
+  // A document that never ended must not leave its page file open for the
+  // life of the process.
+  ClosePage(x);
   ConfigStartDoc();
   x->szDIBFile[0] = '\0';
   x->iPageNum = 1;

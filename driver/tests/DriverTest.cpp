@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -18,10 +21,20 @@
 
 namespace {
 
+// Folders the tests make, removed when the test program ends.
+struct TempDirs {
+  std::vector<std::string> dirs;
+  ~TempDirs() {
+    for (const std::string& d : dirs) std::filesystem::remove_all(d);
+  }
+};
+TempDirs gTempDirs;
+
 std::string TempDir() {
   char tmpl[] = "/tmp/driver-XXXXXX";
   const char* d = mkdtemp(tmpl);
   EXPECT_NE(d, nullptr);
+  gTempDirs.dirs.push_back(d);
   return std::string(d) + "/";
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,10 +16,20 @@
 
 namespace {
 
+// Folders the tests make, removed when the test program ends.
+struct TempDirs {
+  std::vector<std::string> dirs;
+  ~TempDirs() {
+    for (const std::string& d : dirs) std::filesystem::remove_all(d);
+  }
+};
+TempDirs gTempDirs;
+
 std::string TempDir() {
   char tmpl[] = "/tmp/pagefile-XXXXXX";
   const char* d = mkdtemp(tmpl);
   EXPECT_NE(d, nullptr);
+  gTempDirs.dirs.push_back(d);
   return std::string(d) + "/";
 }
 

@@ -233,6 +233,7 @@ int UnidrvStartPage(PDEVICE* lpdv, const PAGESOURCE* source) {
     return -1;
   }
   d->srcRowsRead = 0;
+  d->error.clear();
   d->havePage = true;
   d->inPage = false;
   return 0;

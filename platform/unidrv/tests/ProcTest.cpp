@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,10 +16,20 @@
 
 namespace {
 
+// Folders the tests make, removed when the test program ends.
+struct TempDirs {
+  std::vector<std::string> dirs;
+  ~TempDirs() {
+    for (const std::string& d : dirs) std::filesystem::remove_all(d);
+  }
+};
+TempDirs gTempDirs;
+
 std::string TempDir() {
   char tmpl[] = "/tmp/proc-XXXXXX";
   const char* d = mkdtemp(tmpl);
   EXPECT_NE(d, nullptr);
+  gTempDirs.dirs.push_back(d);
   return std::string(d) + "/";
 }
 
