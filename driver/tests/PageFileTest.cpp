@@ -117,6 +117,40 @@ TEST(PageFile, BandsAreWrittenWholeWhateverTheirSize) {
   }
 }
 
+std::vector<WORD> gWrites;
+void RecordWrite(HFILE, WORD n) { gWrites.push_back(n); }
+
+TEST(PageFile, BandsGoOutInPiecesThatNeverReachTheErrorValue) {
+  struct Case {
+    WORD widthBytes, height;
+    std::vector<WORD> pieces;
+  } cases[] = {{32767, 2, {65534, 0}},
+               {65535, 1, {65534, 1}},
+               {65534, 2, {65534, 65534, 0}},
+               {100, 3, {300}},
+               {65535, 3, {65534, 65534, 65534, 3}}};
+  const std::string dir = TempDir();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(uint32_t{c.widthBytes} * c.height);
+    EXTPDEV x{};
+    std::snprintf(x.szDIBFile, sizeof x.szDIBFile, "%spieces.bmp", dir.c_str());
+    ASSERT_NE(OpenPageFile(&x), HFILE_ERROR);
+    std::vector<uint8_t> data(size_t{c.widthBytes} * c.height, 0x5A);
+    BITMAP bm{};
+    bm.bmWidth = 1;
+    bm.bmHeight = c.height;
+    bm.bmWidthBytes = c.widthBytes;
+    bm.bmBits = data.data();
+    gWrites.clear();
+    SetWriteObserver(RecordWrite);
+    EXPECT_EQ(AppendBand(&x, bm), kBandWritten);
+    SetWriteObserver(nullptr);
+    EXPECT_EQ(gWrites, c.pieces);
+    _lclose(x.hDIBFile);
+    EXPECT_EQ(ReadAll(x.szDIBFile).size(), data.size());
+  }
+}
+
 TEST(PageFile, PagesBeyondTheSixteenBitSizesAreRefusedBeforeWriting) {
   struct Case {
     SHORT rowsSoFar;

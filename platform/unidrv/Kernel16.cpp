@@ -67,7 +67,14 @@ HFILE OpenFile(const char* lpFileName, OFSTRUCT* lpReOpenBuff, WORD wStyle) {
   return static_cast<HFILE>(fd);
 }
 
+namespace {
+WriteObserver gWriteObserver = nullptr;
+}
+
+void SetWriteObserver(WriteObserver observer) { gWriteObserver = observer; }
+
 WORD _lwrite(HFILE hFile, const void* lpBuffer, WORD cbWrite) {
+  if (gWriteObserver) gWriteObserver(hFile, cbWrite);
   if (hFile < 0) return static_cast<WORD>(HFILE_ERROR);
   const char* p = static_cast<const char*>(lpBuffer);
   size_t left = cbWrite;

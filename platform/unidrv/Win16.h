@@ -125,6 +125,9 @@ constexpr SHORT DMCOLOR_COLOR = 2;
 
 HFILE OpenFile(const char* lpFileName, OFSTRUCT* lpReOpenBuff, WORD wStyle);
 WORD _lwrite(HFILE hFile, const void* lpBuffer, WORD cbWrite);
+// Tests see the size of every _lwrite call (the write still happens).
+using WriteObserver = void (*)(HFILE hFile, WORD cbWrite);
+void SetWriteObserver(WriteObserver observer);
 LONG _llseek(HFILE hFile, LONG lOffset, int iOrigin);
 HFILE _lclose(HFILE hFile);
 

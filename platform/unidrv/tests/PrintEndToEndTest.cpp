@@ -192,6 +192,21 @@ TEST_F(PrintEndToEnd, APostScriptDocumentBecomesPageFilesAPageListAndOneConverte
   }
 }
 
+TEST_F(PrintEndToEnd, DocumentNamesAreNeitherOptionsNorShellText) {
+  const std::string names[] = {"-dNOSAFER.ps", "a b; touch pwned #.ps", "$(touch pwned).ps", "`touch pwned`.ps"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    unlink((root + "starts").c_str());
+    Write(root + name, kDocument);
+    RunResult r = Spawn({Printer(), root + name});
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(Starts(), "0\n");
+    EXPECT_EQ(ReadAll(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
+  }
+  EXPECT_FALSE(Exists(root + "pwned"));
+  EXPECT_FALSE(Exists("pwned"));
+}
+
 TEST_F(PrintEndToEnd, AnA4PageTakesThePrinterDescriptionsSize) {
   Write(root + "a4.ps", kA4Document);
   RunResult r = Spawn({Printer(), root + "a4.ps"});
