@@ -39,14 +39,20 @@ int TGIFList::AddItem(TGIFItem* Item) {
 void TGIFList::FreeItem(int Index) {
     TGIFItem* item = ItemAt(Index);
     ItemList.erase(ItemList.begin() + Index);
+    FFreeing = item;
     delete item;
+    FFreeing = nullptr;
 }
 
+// From the back, so that a list of many items is freed in linear time: the
+// items do not depend on each other's order of destruction.
 void TGIFList::FreeAll() {
-    while (!ItemList.empty()) FreeItem(0);
+    while (!ItemList.empty()) FreeItem(ItemCount() - 1);
 }
 
 void TGIFList::Unlink(TGIFItem* Item) {
+    // The item being freed by the list has already left it.
+    if (Item == FFreeing) return;
     auto it = std::find(ItemList.begin(), ItemList.end(), Item);
     if (it != ItemList.end()) ItemList.erase(it);
 }

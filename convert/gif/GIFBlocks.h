@@ -58,6 +58,9 @@ public:
 
 protected:
     std::vector<TGIFItem*> ItemList;  // owned, in stream order
+
+private:
+    TGIFItem* FFreeing = nullptr;
 };
 
 class TGIFHeader : public TGIFItem {

@@ -7,6 +7,11 @@
 #include "GIFImageObject.h"
 #include "GIFStreamUtil.h"
 
+static void PutWord(std::array<uint8_t, 10>& D, size_t At, uint16_t V) {
+    D[At] = static_cast<uint8_t>(V & 0xFF);
+    D[At + 1] = static_cast<uint8_t>(V >> 8);
+}
+
 TGIFSubImage::TGIFSubImage(TGIFImage* Image)
     : TGIFItem(Image), LocalColorMap(new TGIFLocalColorMap(this)), Extensions(new TGIFExtensionList(Image)) {}
 
@@ -23,8 +28,11 @@ void TGIFSubImage::Reset() {
     Extensions->FreeAll();
     LocalColorMap->Reset();
     FreePixels();
-    SetBound(4, 0);
-    SetBound(3, 0);
+    // Set directly: emptying a frame must not grow the logical screen to its
+    // left or top edge, and it runs from the destructor, which must not fail
+    // on a screen that frames read from a stream already exceed.
+    PutWord(Descriptor, 7, 0);
+    PutWord(Descriptor, 5, 0);
     Transparent = false;
     ControlExtension = nullptr;
     HasRawImageData = false;
@@ -51,11 +59,6 @@ void TGIFSubImage::SetBound(int Index, uint16_t Value) {
 }
 
 vcl::TRect TGIFSubImage::BoundsRect() const { return vcl::Rect(Left(), Top(), Left() + Width(), Top() + Height()); }
-
-static void PutWord(std::array<uint8_t, 10>& D, size_t At, uint16_t V) {
-    D[At] = static_cast<uint8_t>(V & 0xFF);
-    D[At + 1] = static_cast<uint8_t>(V >> 8);
-}
 
 void TGIFSubImage::SetBoundsRect(uint16_t NewLeft, uint16_t NewTop, uint16_t NewWidth, uint16_t NewHeight) {
     bool sizeChanged = NewWidth != Width() || NewHeight != Height();

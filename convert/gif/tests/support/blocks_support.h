@@ -105,7 +105,7 @@ struct RunResult {
 };
 
 // Runs a program from PATH with an argument vector, no shell.
-inline RunResult Run(const std::vector<std::string>& argv) {
+inline RunResult RunProgram(const std::vector<std::string>& argv) {
     RunResult r;
     int fds[2];
     if (pipe(fds) != 0) return r;
