@@ -99,6 +99,30 @@ template <class K, int S, size_t... I>
 inline void Spread(TErrorCell* const* rows, int32_t cell, TErrorCell e, std::index_sequence<I...>) {
     ((rows[K::Taps[I].Row][cell + K::Taps[I].Offset * S] += e * static_cast<int32_t>(K::Taps[I].Weight)), ...);
 }
+
+// Only the taps on later rows; the row-0 ones travel in registers (see TFastDitherer).
+template <class K, int S, size_t I>
+inline void SpreadLaterTap(TErrorCell* const* rows, int32_t cell, TErrorCell e) {
+    if constexpr (K::Taps[I].Row > 0)
+        rows[K::Taps[I].Row][cell + K::Taps[I].Offset * S] += e * static_cast<int32_t>(K::Taps[I].Weight);
+}
+template <class K, int S, size_t... I>
+inline void SpreadLater(TErrorCell* const* rows, int32_t cell, TErrorCell e, std::index_sequence<I...>) {
+    (SpreadLaterTap<K, S, I>(rows, cell, e), ...);
+}
+
+// The weight a kernel sends k columns ahead in the row being dithered.
+template <class K>
+constexpr int32_t RowZeroWeight(int k) {
+    int32_t w = 0;
+    for (const auto& t : K::Taps)
+        if (t.Row == 0) {
+            if (t.Offset == k) w += t.Weight;
+            // Only shares one or two ahead can travel in the two running sums.
+            if (t.Offset < 1 || t.Offset > 2) throw "row-0 taps must lie one or two columns ahead";
+        }
+    return w;
+}
 } // namespace dither_detail
 
 // Dithers the pixel in cell Cell (its column + Margin) with scan step S.
@@ -226,22 +250,49 @@ public:
     // Dithers one row of blue-green-red pixels into palette indices, in this
     // row's direction, and prepares the next row.
     void DitherRow(const uint8_t* Source, uint8_t* Dest) {
-        TErrorCell* const* rows = FErrors.Rows();
-        uint8_t r, g, b;
-        if (FForward) {
-            for (int32_t x = 0; x < FWidth; ++x)
-                Dest[x] = DiffusePixel<K, 1>(rows, x + K::Margin, FLookup, Source[3 * x + 2], Source[3 * x + 1],
-                                             Source[3 * x], r, g, b);
-        } else {
-            for (int32_t x = FWidth - 1; x >= 0; --x)
-                Dest[x] = DiffusePixel<K, -1>(rows, x + K::Margin, FLookup, Source[3 * x + 2], Source[3 * x + 1],
-                                              Source[3 * x], r, g, b);
-        }
+        if (FForward)
+            Run<1>(Source, Dest, 0);
+        else
+            Run<-1>(Source, Dest, FWidth - 1);
         FErrors.Rotate();
         FForward = !FForward;
     }
 
 private:
+    // The shares for the next one and two pixels of this row are carried in
+    // registers instead of memory: the next pixel's colour waits on them, and a
+    // store and reload would sit on that chain for every pixel. The sums are the
+    // same integers, so the results are those of DiffusePixel.
+    template <int S>
+    void Run(const uint8_t* Source, uint8_t* Dest, int32_t x) {
+        using dither_detail::Clamp255;
+        constexpr int32_t w1 = dither_detail::RowZeroWeight<K>(1), w2 = dither_detail::RowZeroWeight<K>(2);
+        TErrorCell* const* rows = FErrors.Rows();
+        // Scalar carries: the three channels then run as independent chains.
+        int32_t c1r = 0, c1g = 0, c1b = 0, c2r = 0, c2g = 0, c2b = 0;
+        for (int32_t n = 0; n < FWidth; ++n, x += S) {
+            const int32_t cell = x + K::Margin;
+            const uint8_t* p = Source + 3 * x;
+            const TErrorCell& a = rows[0][cell];
+            int32_t vr = Clamp255(p[2] + (a[0] + c1r + K::Half) / K::Divisor);
+            int32_t vg = Clamp255(p[1] + (a[1] + c1g + K::Half) / K::Divisor);
+            int32_t vb = Clamp255(p[0] + (a[2] + c1b + K::Half) / K::Divisor);
+            uint8_t mr, mg, mb;
+            Dest[x] = FLookup.Match(static_cast<uint8_t>(vr), static_cast<uint8_t>(vg), static_cast<uint8_t>(vb), mr,
+                                    mg, mb);
+            const int32_t er = vr - mr, eg = vg - mg, eb = vb - mb;
+            c1r = c2r + er * w1;
+            c1g = c2g + eg * w1;
+            c1b = c2b + eb * w1;
+            c2r = er * w2;
+            c2g = eg * w2;
+            c2b = eb * w2;
+            if ((er | eg | eb) != 0)
+                dither_detail::SpreadLater<K, S>(rows, cell, TErrorCell{er, eg, eb, 0},
+                                                 std::make_index_sequence<std::size(K::Taps)>{});
+        }
+    }
+
     L& FLookup;
     int32_t FWidth;
     bool FForward = true;

@@ -8,6 +8,7 @@
 TColorQuantizer::TColorQuantizer(int32_t Limit, int32_t Depth)
     : ColorLimit(std::clamp(Limit, 1, 256)), DepthBits(std::clamp(Depth, 1, 8)) {
     ReducibleHeads.fill(-1);
+    FPrefixNode.fill(-1);
 }
 
 int32_t TColorQuantizer::NewNode(int32_t Level) {
@@ -41,9 +42,21 @@ void TColorQuantizer::FreeNode(int32_t Node) {
 }
 
 void TColorQuantizer::InsertColor(uint8_t Red, uint8_t Green, uint8_t Blue) {
-    if (TreeRoot < 0) TreeRoot = NewNode(0);
-    int32_t n = TreeRoot;
-    for (int32_t level = 0;; ++level) {
+    // The walk starts at the memorised node of the colour's top four bits when
+    // there is one: the nodes above it only change by folding, which clears the memo.
+    const bool memo = DepthBits > MemoLevel;
+    const uint32_t prefix = static_cast<uint32_t>(Red >> 4) << 8 | static_cast<uint32_t>(Green >> 4) << 4 | (Blue >> 4);
+    int32_t n, level;
+    if (memo && FPrefixNode[prefix] >= 0) {
+        n = FPrefixNode[prefix];
+        level = MemoLevel;
+    } else {
+        if (TreeRoot < 0) TreeRoot = NewNode(0);
+        n = TreeRoot;
+        level = 0;
+    }
+    for (;; ++level) {
+        if (memo && level == MemoLevel) FPrefixNode[prefix] = n;
         TOctreeNode* node = &FNodes[static_cast<size_t>(n)];
         if (node->LeafFlag) {
             ++node->HitCount;
@@ -87,6 +100,8 @@ bool TColorQuantizer::Collapse() {
     node.LeafFlag = true;
     LeafTotal = LeafTotal - children + 1;
     FLastColor = 0xFFFFFFFFu;
+    // Folding above the memo's level frees nodes the memo may point to.
+    if (level < MemoLevel) FPrefixNode.fill(-1);
     return true;
 }
 

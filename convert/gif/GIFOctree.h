@@ -56,6 +56,10 @@ private:
     std::vector<int32_t> FFree;
     int32_t TreeRoot = -1;
     std::array<int32_t, 8> ReducibleHeads;
+    // The node of level MemoLevel for each combination of the channels' top
+    // four bits, or -1; valid until a fold above that level.
+    static constexpr int32_t MemoLevel = 4;
+    std::array<int32_t, 4096> FPrefixNode;
     // The leaf the last colour went to; valid until the next fold.
     uint32_t FLastColor = 0xFFFFFFFFu;
     int32_t FLastLeaf = -1;

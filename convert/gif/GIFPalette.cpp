@@ -1,6 +1,5 @@
 #include "GIFPalette.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "vcl/SysUtils.h"
@@ -61,6 +60,13 @@ vcl::HPALETTE MakeHalftonePalette() {
 TFastColorLookup::TFastColorLookup(vcl::HPALETTE Palette) : TColorLookup(Palette) {
     ColorCount = vcl::GetPaletteEntries(Palette, 0, 256, EntryCopy.data());
     CellCache.fill(-1);
+    for (int i = 0; i < 256; ++i) {
+        const auto& e = EntryCopy[static_cast<size_t>(i)];
+        bool used = i < ColorCount;
+        FRed[i] = used ? e.peRed : 10000;
+        FGreen[i] = used ? e.peGreen : 10000;
+        FBlue[i] = used ? e.peBlue : 10000;
+    }
     // Seeded in ascending order: a cell holding several palette colours answers the lowest index.
     for (int32_t i = 0; i < ColorCount; ++i) {
         const auto& e = EntryCopy[static_cast<size_t>(i)];
@@ -70,15 +76,21 @@ TFastColorLookup::TFastColorLookup(vcl::HPALETTE Palette) : TColorLookup(Palette
 }
 
 int32_t TFastColorLookup::Search(uint32_t Key, uint8_t Red, uint8_t Green, uint8_t Blue) {
+    // The nearest entry by the sum of absolute differences, the lowest index on
+    // a tie: what a scan from entry 0 keeping only strictly smaller distances
+    // finds. All distances first (vectorised), then the first minimum.
     int32_t best = 0;
-    int32_t bestDistance = 0x30000;
-    for (int32_t i = 0; i < ColorCount; ++i) {
-        const auto& e = EntryCopy[static_cast<size_t>(i)];
-        int32_t d = std::abs(e.peRed - Red) + std::abs(e.peGreen - Green) + std::abs(e.peBlue - Blue);
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
+    if (ColorCount > 0) {
+        alignas(64) int16_t distance[256];
+        const int16_t r = Red, g = Green, b = Blue;
+        for (int i = 0; i < 256; ++i) {
+            int16_t dr = static_cast<int16_t>(FRed[i] - r), dg = static_cast<int16_t>(FGreen[i] - g),
+                    db = static_cast<int16_t>(FBlue[i] - b);
+            distance[i] = static_cast<int16_t>((dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db));
         }
+        int16_t least = distance[0];
+        for (int i = 1; i < 256; ++i) least = distance[i] < least ? distance[i] : least;
+        while (distance[best] != least) ++best;
     }
     CellCache[Key] = static_cast<int16_t>(best);
     return best;

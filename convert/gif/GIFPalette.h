@@ -68,15 +68,20 @@ private:
 
     std::array<vcl::TPaletteEntry, 256> EntryCopy{};
     std::array<int16_t, 32768> CellCache;
+    // The entries once more, a channel per array, for a search the compiler can
+    // vectorise; unused slots are far away so that they never win.
+    alignas(64) int16_t FRed[256], FGreen[256], FBlue[256];
 };
 
 // Levels for the web cube: (v + 3) div 51, deliberately not the nearest level.
 struct TWebCubeLevels {
     uint8_t Level[256];
+    uint8_t Value[256];     // the level's colour value, 51 times the level
     uint8_t Index[256][3];  // per channel, level times 36, 6 and 1
-    constexpr TWebCubeLevels() : Level(), Index() {
+    constexpr TWebCubeLevels() : Level(), Value(), Index() {
         for (int v = 0; v < 256; ++v) {
             Level[v] = static_cast<uint8_t>((v + 3) / 51);
+            Value[v] = static_cast<uint8_t>(51 * Level[v]);
             Index[v][0] = static_cast<uint8_t>(36 * Level[v]);
             Index[v][1] = static_cast<uint8_t>(6 * Level[v]);
             Index[v][2] = Level[v];
@@ -96,9 +101,9 @@ public:
     static uint8_t Match(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& OutRed, uint8_t& OutGreen,
                          uint8_t& OutBlue) {
         const auto& t = WebCubeLevels;
-        OutRed = static_cast<uint8_t>(51 * t.Level[Red]);
-        OutGreen = static_cast<uint8_t>(51 * t.Level[Green]);
-        OutBlue = static_cast<uint8_t>(51 * t.Level[Blue]);
+        OutRed = t.Value[Red];
+        OutGreen = t.Value[Green];
+        OutBlue = t.Value[Blue];
         return static_cast<uint8_t>(t.Index[Red][0] + t.Index[Green][1] + t.Index[Blue][2]);
     }
 };

@@ -2,6 +2,10 @@
 // order, and the palette layouts with and without the system colours.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <random>
+
 #include "GIFImage.h"
 #include "support/color_fixtures.h"
 
@@ -108,6 +112,58 @@ TEST(Octree, SystemPaletteConvertsTheBitmap) {
     EXPECT_EQ(b.PixelFormat(), vcl::pf24bit);
     EXPECT_EQ(vcl::GetPaletteEntryCount(p), 256);
     vcl::DeleteObject(p);
+}
+
+// The leaf colours of the Python model for these pixels, or nothing when it cannot run.
+std::vector<TRGB> ModelColours(const std::vector<TRGB>& pixels, int limit) {
+    char dir[] = "/tmp/color_octree_XXXXXX";
+    if (!mkdtemp(dir)) return {};
+    std::string in = std::string(dir) + "/in.txt", out = std::string(dir) + "/out.txt";
+    {
+        std::ofstream f(in);
+        f << limit << " " << pixels.size() << "\n";
+        for (const auto& p : pixels) f << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << "\n";
+    }
+    std::string cmd = std::string("/usr/bin/python3 '") + PAPERLARK_SOURCE_DIR +
+                      "/convert/gif/tests/support/color_octree_model.py' < '" + in + "' > '" + out + "'";
+    std::vector<TRGB> result;
+    if (std::system(cmd.c_str()) == 0) {
+        std::ifstream f(out);
+        int r, g, b;
+        while (f >> r >> g >> b) result.push_back({uint8_t(r), uint8_t(g), uint8_t(b)});
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    std::remove(dir);
+    return result;
+}
+
+TEST(Octree, AgreesWithTheIndependentModel) {
+    // Noise, few colours in long runs, a gradient with noise, and colours that
+    // differ only in their low bits (deep folds); limits from 2 to 256.
+    std::mt19937 rng(5);
+    auto noise = [&](int) { return TRGB{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())}; };
+    auto runs = [&](int i) { return TRGB{uint8_t((i / 37 % 5) * 60), uint8_t((i / 11 % 3) * 120), uint8_t(i / 300 * 40)}; };
+    auto gradient = [&](int i) {
+        return TRGB{uint8_t(i % 97 * 2 + rng() % 9), uint8_t(i / 97 * 3 + rng() % 5), uint8_t(128 + rng() % 40)};
+    };
+    auto low = [&](int) { return TRGB{uint8_t(0xF0 | (rng() & 15)), uint8_t(0x30 | (rng() & 7)), uint8_t(rng() & 3)}; };
+    struct Row {
+        const char* name;
+        std::function<TRGB(int)> pixel;
+        int count, limit;
+    } rows[] = {{"noise", noise, 3000, 256}, {"noise", noise, 3000, 16}, {"runs", runs, 2400, 7},
+                {"gradient", gradient, 6000, 256}, {"gradient", gradient, 6000, 236}, {"low bits", low, 2000, 2},
+                {"low bits", low, 2000, 64}};
+    for (const auto& row : rows) {
+        std::vector<TRGB> pixels;
+        for (int i = 0; i < row.count; ++i) pixels.push_back(row.pixel(i));
+        auto want = ModelColours(pixels, row.limit);
+        ASSERT_FALSE(want.empty()) << "the Python model did not run";
+        auto got = QuantisedColours(pixels, row.limit, false);
+        want.resize(got.size(), TRGB{0, 0, 0});
+        EXPECT_EQ(got, want) << row.name << " limit " << row.limit;
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The fixed palettes and the four colour lookups.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
+
 #include "GIFImage.h"
 #include "support/color_fixtures.h"
 
@@ -159,6 +162,49 @@ TEST(Lookups, FastLookupWithoutEntries) {
     for (const auto& row : rows) EXPECT_EQ(TFastColorLookup(row.palette).ColorCount, row.count);
     vcl::DeleteObject(empty);
     vcl::DeleteObject(big);
+}
+
+TEST(Lookups, FastLookupEqualsAPlainScanWithItsCache) {
+    // A plain model: scan from entry 0, keep only strictly smaller distances,
+    // remember the answer per 15-bit cell.
+    std::mt19937 rng(11);
+    struct Row {
+        int entries;
+        bool duplicates;
+    } rows[] = {{1, false}, {2, true}, {20, false}, {77, true}, {255, false}, {256, true}};
+    for (const auto& row : rows) {
+        std::vector<TRGB> palette;
+        for (int i = 0; i < row.entries; ++i) {
+            if (row.duplicates && i > 0 && rng() % 4 == 0)
+                palette.push_back(palette[rng() % palette.size()]);
+            else
+                palette.push_back({uint8_t(rng()), uint8_t(rng()), uint8_t(rng())});
+        }
+        vcl::HPALETTE p = color_test::PaletteOf(palette);
+        TFastColorLookup lookup(p);
+        vcl::DeleteObject(p);
+        std::vector<int> cells(32768, -1);
+        for (int i = 0; i < row.entries; ++i) {
+            int key = (palette[size_t(i)][2] >> 3) * 1024 + (palette[size_t(i)][1] >> 3) * 32 + (palette[size_t(i)][0] >> 3);
+            if (cells[size_t(key)] < 0) cells[size_t(key)] = i;
+        }
+        for (int q = 0; q < 20000; ++q) {
+            TRGB c{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+            int key = (c[2] >> 3) * 1024 + (c[1] >> 3) * 32 + (c[0] >> 3);
+            if (cells[size_t(key)] < 0) {
+                int best = 0, bestDistance = 0x30000;
+                for (int i = 0; i < row.entries; ++i) {
+                    const TRGB& e = palette[size_t(i)];
+                    int d = std::abs(e[0] - c[0]) + std::abs(e[1] - c[1]) + std::abs(e[2] - c[2]);
+                    if (d < bestDistance) bestDistance = d, best = i;
+                }
+                cells[size_t(key)] = best;
+            }
+            uint8_t r, g, b;
+            ASSERT_EQ(lookup.MatchColor(c[0], c[1], c[2], r, g, b), cells[size_t(key)]) << row.entries << " query " << q;
+            ASSERT_EQ((TRGB{r, g, b}), palette[size_t(cells[size_t(key)])]);
+        }
+    }
 }
 
 } // namespace
