@@ -150,62 +150,47 @@ uint8_t ClampChannel(float Sum) {
 
 namespace {
 
-// The weights of one pass, flattened for the inner loops.
+// ---- The passes.
 //
-// When every weight is m / 2^k with a small integer m and 255 times the sum
-// of |m| over any list stays below 2^24, every partial channel sum is an
-// integer multiple of 2^-k below 2^24 * 2^-k: exactly representable as a
-// float, so neither the extended sum nor its rounding to float ever rounds.
-// The float sums are then exactly V / 2^k for the integer sum V, and integer
-// arithmetic gives the same bytes. This holds for the program's Bell smoothing
-// (1/8, 6/8, 1/8) and for exact halving, the common cases.
-struct TPassWeights {
-    std::vector<int32_t> start;  // list i's taps are start[i] .. start[i+1]-1
-    std::vector<int32_t> index;
+// Every list is padded to the same number of taps with zero weights, so that
+// the inner loops run over taps first and over pixels second (independent
+// sums side by side). A zero tap changes no sum: in every form below it adds
+// an exact 0 to a value that is then stored unchanged.
+//
+// Three forms give the same bytes as the defining arithmetic (each channel sum
+// a float, each step formed in extended precision and rounded to float):
+//
+// Integer. When every weight is m / 2^k with integer m, and 255 times the sum
+// of |m| over any list stays below 2^24, every partial sum is a multiple of
+// 2^-k below 2^24 * 2^-k: exactly representable as a float, so no step ever
+// rounds and the float sum is exactly V / 2^k for the integer sum V. The
+// program's Bell smoothing (1/8, 6/8, 1/8) and exact halving take this form.
+//
+// Double. For a list of positive weights whose smallest is at least 1/8192 of
+// their sum, each step adds two non-negative values each of which (when not
+// 0) is at least 2^-21 of the result; then the exact result spans at most 53
+// bits (24 of a float, 32 of byte times float weight, less the gap), so it is
+// a double, and rounding it once to float is all that either precision does.
+//
+// Extended. Every other list: the defining arithmetic itself, in long double.
+struct TPass {
+    int taps = 0;                  // per list, after padding
+    std::vector<int32_t> index;    // [list * taps + t]
     std::vector<float> weight;
+    std::vector<uint8_t> extended; // per list: needs the long double form
     bool integer = false;
     int shift = 0;
-    std::vector<int32_t> multiplier;  // weight * 2^shift when integer
+    std::vector<int32_t> multiplier;
+    int32_t lowest = 0, highest = 0;  // the integer sums' range
+    std::vector<uint8_t> clamp;       // byte of V at [V - lowest]
 };
 
 constexpr int kMaxShift = 20;
-
-TPassWeights Flatten(const std::vector<TSampleWeightList>& lists) {
-    TPassWeights p;
-    p.start.reserve(lists.size() + 1);
-    p.start.push_back(0);
-    for (const auto& l : lists) {
-        for (const auto& w : l.Weights) {
-            p.index.push_back(w.Pixel);
-            p.weight.push_back(w.Weight);
-        }
-        p.start.push_back(static_cast<int32_t>(p.index.size()));
-    }
-    for (int k = 0; k <= kMaxShift; ++k) {
-        bool ok = true;
-        for (float w : p.weight) {
-            double m = std::ldexp(static_cast<double>(w), k);
-            if (m != std::trunc(m) || std::fabs(m) >= (1 << 22)) { ok = false; break; }
-        }
-        if (!ok) continue;
-        for (size_t i = 0; ok && i + 1 < p.start.size(); ++i) {
-            double total = 0;
-            for (int32_t t = p.start[i]; t < p.start[i + 1]; ++t)
-                total += std::fabs(std::ldexp(static_cast<double>(p.weight[static_cast<size_t>(t)]), k));
-            if (255.0 * total >= 16777216.0) ok = false;
-        }
-        if (!ok) break;  // a larger k only makes the sums larger
-        p.integer = true;
-        p.shift = k;
-        p.multiplier.reserve(p.weight.size());
-        for (float w : p.weight) p.multiplier.push_back(static_cast<int32_t>(std::ldexp(static_cast<double>(w), k)));
-        break;
-    }
-    return p;
-}
+// The clamp table stays small enough to live in cache; wider ranges compute.
+constexpr int32_t kMaxClampTable = 1 << 20;
 
 // V / 2^shift to a byte as ClampChannel does for the equal float sum.
-inline uint8_t ClampScaled(int32_t v, int shift) {
+uint8_t ClampScaled(int32_t v, int shift) {
     if (v > (255 << shift)) return 255;
     if (v < 0) return 0;
     int32_t q = v >> shift;
@@ -216,79 +201,199 @@ inline uint8_t ClampScaled(int32_t v, int shift) {
     return static_cast<uint8_t>(q);
 }
 
-// One channel sum step: the float sum plus byte times weight, formed in
-// extended precision and rounded to float when stored.
-inline float Accumulate(float sum, uint8_t byte, ext weight) {
-    return static_cast<float>(sum + static_cast<ext>(byte) * weight);
+// ClampChannel without a library call: for 0 <= s <= 255, adding and taking
+// away 2^23 in float rounds s to an integer, halves to even.
+inline uint8_t ClampFast(float s) {
+    if (s > 255) return 255;
+    if (s < 0) return 0;
+    return static_cast<uint8_t>((s + 8388608.0f) - 8388608.0f);
 }
 
-// Along the rows: source rows (width sw) into intermediate rows (width dw).
-void RowPass(const TBitmap& src, uint8_t* inter, int64_t interStride, int dw, const TPassWeights& p) {
-    const int sh = src.Height();
-    for (int y = 0; y < sh; ++y) {
-        const uint8_t* s = src.ScanLine(y);
-        uint8_t* d = inter + y * interStride;
-        for (int i = 0; i < dw; ++i, d += 3) {
-            const int32_t t0 = p.start[static_cast<size_t>(i)], t1 = p.start[static_cast<size_t>(i) + 1];
-            if (p.integer) {
-                int32_t b = 0, g = 0, r = 0;
-                for (int32_t t = t0; t < t1; ++t) {
-                    const uint8_t* px = s + 3 * static_cast<int64_t>(p.index[static_cast<size_t>(t)]);
-                    const int32_t m = p.multiplier[static_cast<size_t>(t)];
-                    b += px[0] * m;
-                    g += px[1] * m;
-                    r += px[2] * m;
-                }
-                d[0] = ClampScaled(b, p.shift);
-                d[1] = ClampScaled(g, p.shift);
-                d[2] = ClampScaled(r, p.shift);
-            } else {
-                float b = 0, g = 0, r = 0;
-                for (int32_t t = t0; t < t1; ++t) {
-                    const uint8_t* px = s + 3 * static_cast<int64_t>(p.index[static_cast<size_t>(t)]);
-                    const ext w = p.weight[static_cast<size_t>(t)];
-                    b = Accumulate(b, px[0], w);
-                    g = Accumulate(g, px[1], w);
-                    r = Accumulate(r, px[2], w);
-                }
-                d[0] = ClampChannel(b);
-                d[1] = ClampChannel(g);
-                d[2] = ClampChannel(r);
-            }
+void ChooseInteger(TPass& p, size_t lists) {
+    for (int k = 0; k <= kMaxShift; ++k) {
+        bool dyadic = true;
+        for (float w : p.weight) {
+            double m = std::ldexp(static_cast<double>(w), k);
+            if (m != std::trunc(m) || std::fabs(m) >= (1 << 22)) { dyadic = false; break; }
         }
+        if (!dyadic) continue;
+        int64_t lo = 0, hi = 0;
+        for (size_t i = 0; i < lists; ++i) {
+            int64_t pos = 0, neg = 0;
+            for (int t = 0; t < p.taps; ++t) {
+                auto m = static_cast<int64_t>(std::ldexp(static_cast<double>(p.weight[i * size_t(p.taps) + size_t(t)]), k));
+                (m > 0 ? pos : neg) += m;
+            }
+            if (255 * (pos - neg) >= (1 << 24)) return;  // a larger k only makes the sums larger
+            lo = std::min(lo, 255 * neg);
+            hi = std::max(hi, 255 * pos);
+        }
+        p.integer = true;
+        p.shift = k;
+        p.lowest = static_cast<int32_t>(lo);
+        p.highest = static_cast<int32_t>(hi);
+        p.multiplier.reserve(p.weight.size());
+        for (float w : p.weight) p.multiplier.push_back(static_cast<int32_t>(std::ldexp(static_cast<double>(w), k)));
+        if (hi - lo < kMaxClampTable) {
+            p.clamp.resize(static_cast<size_t>(hi - lo + 1));
+            for (int64_t v = lo; v <= hi; ++v)
+                p.clamp[static_cast<size_t>(v - lo)] = ClampScaled(static_cast<int32_t>(v), k);
+        }
+        return;
     }
 }
 
-// Along the columns: intermediate rows into destination rows. Every channel of
-// every pixel is its own sum, so the taps can be taken row by row (in list
-// order for each pixel) while the rows are read whole, which keeps the reads
-// sequential.
-void ColumnPass(const uint8_t* inter, int64_t interStride, int dw, TBitmap& dst, const TPassWeights& p) {
-    const int dh = dst.Height();
-    const size_t n = static_cast<size_t>(dw) * 3;
-    std::vector<float> fsum(p.integer ? 0 : n);
-    std::vector<int32_t> isum(p.integer ? n : 0);
-    for (int i = 0; i < dh; ++i) {
-        const int32_t t0 = p.start[static_cast<size_t>(i)], t1 = p.start[static_cast<size_t>(i) + 1];
-        uint8_t* d = dst.ScanLine(i);
+TPass MakePass(const std::vector<TSampleWeightList>& lists) {
+    TPass p;
+    for (const auto& l : lists) p.taps = std::max(p.taps, l.Count);
+    const size_t n = lists.size(), taps = static_cast<size_t>(p.taps);
+    p.index.assign(n * taps, 0);
+    p.weight.assign(n * taps, 0.0f);
+    p.extended.assign(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const auto& l = lists[i];
+        float lowest = 0;
+        long double total = 0;
+        bool positive = true;
+        for (size_t t = 0; t < l.Weights.size(); ++t) {
+            p.index[i * taps + t] = l.Weights[t].Pixel;
+            p.weight[i * taps + t] = l.Weights[t].Weight;
+            const float w = l.Weights[t].Weight;
+            positive = positive && w > 0;
+            lowest = t == 0 ? w : std::min(lowest, w);
+            total += w;
+        }
+        if (!l.Weights.empty() && (!positive || static_cast<long double>(lowest) * 8192 < total)) p.extended[i] = 1;
+        // Padding taps repeat the first index: a valid read, weight 0.
+        for (size_t t = l.Weights.size(); t < taps; ++t) p.index[i * taps + t] = l.Weights.empty() ? 0 : l.Weights[0].Pixel;
+    }
+    ChooseInteger(p, n);
+    return p;
+}
+
+inline uint8_t ClampInteger(const TPass& p, int32_t v) {
+    return p.clamp.empty() ? ClampScaled(v, p.shift) : p.clamp[static_cast<size_t>(v - p.lowest)];
+}
+
+// One channel step of the defining arithmetic.
+inline float StepExtended(float sum, uint8_t byte, float weight) {
+    return static_cast<float>(sum + static_cast<long double>(byte) * static_cast<long double>(weight));
+}
+// The same step where the proof above shows double is exact.
+inline float StepDouble(float sum, uint8_t byte, float weight) {
+    return static_cast<float>(static_cast<double>(sum) + static_cast<double>(byte) * static_cast<double>(weight));
+}
+
+// The rows of the source into the rows of the intermediate. Scratch holds one
+// sum per channel of a destination row.
+struct TRowScratch {
+    std::vector<int32_t> isum;
+    std::vector<float> fsum;
+    std::vector<int32_t> offset;  // byte offsets of the taps, [list * taps + t]
+};
+
+void RowPass(const TBitmap& src, uint8_t* inter, int64_t interStride, int dw, const TPass& p) {
+    const int sh = src.Height();
+    const size_t n = static_cast<size_t>(dw) * 3, taps = static_cast<size_t>(p.taps);
+    TRowScratch s;
+    s.offset.resize(p.index.size());
+    for (size_t k = 0; k < p.index.size(); ++k) s.offset[k] = 3 * p.index[k];
+    if (p.integer) s.isum.resize(n);
+    else s.fsum.resize(n);
+    const int32_t* off = s.offset.data();
+    for (int y = 0; y < sh; ++y) {
+        const uint8_t* row = src.ScanLine(y);
+        uint8_t* out = inter + y * interStride;
         if (p.integer) {
+            int32_t* acc = s.isum.data();
+            const int32_t* mul = p.multiplier.data();
+            std::fill(s.isum.begin(), s.isum.end(), 0);
+            for (size_t t = 0; t < taps; ++t)
+                for (size_t i = 0; i < static_cast<size_t>(dw); ++i) {
+                    const uint8_t* px = row + off[i * taps + t];
+                    const int32_t m = mul[i * taps + t];
+                    acc[3 * i] += px[0] * m;
+                    acc[3 * i + 1] += px[1] * m;
+                    acc[3 * i + 2] += px[2] * m;
+                }
+            for (size_t x = 0; x < n; ++x) out[x] = ClampInteger(p, acc[x]);
+            continue;
+        }
+        float* acc = s.fsum.data();
+        const float* wt = p.weight.data();
+        std::fill(s.fsum.begin(), s.fsum.end(), 0.0f);
+        for (size_t t = 0; t < taps; ++t)
+            for (size_t i = 0; i < static_cast<size_t>(dw); ++i) {
+                const uint8_t* px = row + off[i * taps + t];
+                const float w = wt[i * taps + t];
+                acc[3 * i] = StepDouble(acc[3 * i], px[0], w);
+                acc[3 * i + 1] = StepDouble(acc[3 * i + 1], px[1], w);
+                acc[3 * i + 2] = StepDouble(acc[3 * i + 2], px[2], w);
+            }
+        for (size_t i = 0; i < static_cast<size_t>(dw); ++i) {
+            if (!p.extended[i]) continue;
+            float b = 0, g = 0, r = 0;
+            for (size_t t = 0; t < taps; ++t) {
+                const uint8_t* px = row + off[i * taps + t];
+                const float w = wt[i * taps + t];
+                b = StepExtended(b, px[0], w);
+                g = StepExtended(g, px[1], w);
+                r = StepExtended(r, px[2], w);
+            }
+            acc[3 * i] = b;
+            acc[3 * i + 1] = g;
+            acc[3 * i + 2] = r;
+        }
+        for (size_t x = 0; x < n; ++x) out[x] = ClampFast(acc[x]);
+    }
+}
+
+// Along the columns: every channel of every pixel is its own sum, so the taps
+// are taken one intermediate row at a time (in list order for each pixel)
+// and the rows are read whole and in order, never column by column.
+void ColumnPass(const uint8_t* inter, int64_t interStride, int dw, TBitmap& dst, const TPass& p) {
+    const int dh = dst.Height();
+    const size_t n = static_cast<size_t>(dw) * 3, taps = static_cast<size_t>(p.taps);
+    // Non-negative integer sums below 2^16 fit 16-bit lanes, twice as many per vector.
+    const bool narrow = p.integer && p.lowest >= 0 && p.highest <= 0xFFFF;
+    std::vector<uint16_t> nsum(narrow ? n : 0);
+    std::vector<int32_t> isum(p.integer && !narrow ? n : 0);
+    std::vector<float> fsum(p.integer ? 0 : n);
+    for (int i = 0; i < dh; ++i) {
+        const size_t l = static_cast<size_t>(i);
+        uint8_t* out = dst.ScanLine(i);
+        if (narrow) {
+            uint16_t* acc = nsum.data();
+            std::fill(nsum.begin(), nsum.end(), 0);
+            for (size_t t = 0; t < taps; ++t) {
+                const uint8_t* s = inter + p.index[l * taps + t] * interStride;
+                const auto m = static_cast<uint16_t>(p.multiplier[l * taps + t]);
+                for (size_t x = 0; x < n; ++x) acc[x] = static_cast<uint16_t>(acc[x] + s[x] * m);
+            }
+            const uint8_t* table = p.clamp.data();
+            for (size_t x = 0; x < n; ++x) out[x] = table[acc[x]];
+        } else if (p.integer) {
+            int32_t* acc = isum.data();
             std::fill(isum.begin(), isum.end(), 0);
-            for (int32_t t = t0; t < t1; ++t) {
-                const uint8_t* s = inter + p.index[static_cast<size_t>(t)] * interStride;
-                const int32_t m = p.multiplier[static_cast<size_t>(t)];
-                int32_t* acc = isum.data();
+            for (size_t t = 0; t < taps; ++t) {
+                const uint8_t* s = inter + p.index[l * taps + t] * interStride;
+                const int32_t m = p.multiplier[l * taps + t];
                 for (size_t x = 0; x < n; ++x) acc[x] += s[x] * m;
             }
-            for (size_t x = 0; x < n; ++x) d[x] = ClampScaled(isum[x], p.shift);
+            for (size_t x = 0; x < n; ++x) out[x] = ClampInteger(p, acc[x]);
         } else {
+            float* acc = fsum.data();
             std::fill(fsum.begin(), fsum.end(), 0.0f);
-            for (int32_t t = t0; t < t1; ++t) {
-                const uint8_t* s = inter + p.index[static_cast<size_t>(t)] * interStride;
-                const ext w = p.weight[static_cast<size_t>(t)];
-                float* acc = fsum.data();
-                for (size_t x = 0; x < n; ++x) acc[x] = Accumulate(acc[x], s[x], w);
+            for (size_t t = 0; t < taps; ++t) {
+                const uint8_t* s = inter + p.index[l * taps + t] * interStride;
+                const float w = p.weight[l * taps + t];
+                if (p.extended[l]) {
+                    for (size_t x = 0; x < n; ++x) acc[x] = StepExtended(acc[x], s[x], w);
+                } else {
+                    for (size_t x = 0; x < n; ++x) acc[x] = StepDouble(acc[x], s[x], w);
+                }
             }
-            for (size_t x = 0; x < n; ++x) d[x] = ClampChannel(fsum[x]);
+            for (size_t x = 0; x < n; ++x) out[x] = ClampFast(acc[x]);
         }
     }
 }
@@ -317,10 +422,6 @@ void ResampleBitmap(TBitmap* Source, TBitmap* Dest, TKernelFunc Filter, float Su
     const int64_t interStride = static_cast<int64_t>(dw) * 3;
     if (interStride * sh > TBitmap::MaxPixelBytes) throw vcl::EOutOfResources(vcl::msg::BitmapTooLarge);
     std::unique_ptr<uint8_t[]> inter(new uint8_t[static_cast<size_t>(interStride * sh)]);
-    {
-        TPassWeights columns = Flatten(BuildWeightLists(dw, sw, xscale, Filter, Support));
-        RowPass(*Source, inter.get(), interStride, dw, columns);
-    }
-    TPassWeights rows = Flatten(BuildWeightLists(dh, sh, yscale, Filter, Support));
-    ColumnPass(inter.get(), interStride, dw, *Dest, rows);
+    RowPass(*Source, inter.get(), interStride, dw, MakePass(BuildWeightLists(dw, sw, xscale, Filter, Support)));
+    ColumnPass(inter.get(), interStride, dw, *Dest, MakePass(BuildWeightLists(dh, sh, yscale, Filter, Support)));
 }
