@@ -25,7 +25,12 @@ void GetInstallPath(char (&lpPath)[kConfigPathSize]) {
 
 void ShowPathError() { MessageBox(0, drivermsg::kPathText, drivermsg::kPathCaption, MB_OK); }
 
-void ClosePage(EXTPDEV* x);
+void ClosePage(EXTPDEV* x) {
+  if (x->bFileOpen) {
+    _lclose(x->hDIBFile);
+    x->bFileOpen = 0;
+  }
+}
 
 SHORT StartDoc(PDEVICE* lpdv, EXTPDEV* x, void* lpInData) {
   // A document that never ended must not leave its page file open for the
@@ -62,13 +67,6 @@ bool OpenPage(EXTPDEV* x) {
   if (OpenPageFile(x) < 0) return false;
   x->bFileOpen = 1;
   return true;
-}
-
-void ClosePage(EXTPDEV* x) {
-  if (x->bFileOpen) {
-    _lclose(x->hDIBFile);
-    x->bFileOpen = 0;
-  }
 }
 
 // A page that lost data is not a page: it is dropped with the rest of the
