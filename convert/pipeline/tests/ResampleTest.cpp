@@ -278,3 +278,26 @@ TEST(Resample, FastFormsEqualTheDefiningArithmetic) {
         EXPECT_TRUE(SamePixels(dst, ref)) << s[1].first << "x" << s[1].second;
     }
 }
+
+namespace {
+// Weights chosen so that double precision would lose the tiny first
+// contribution: 3 x w is exactly 2.5 + 2^-23, a float midpoint whose even
+// neighbour is 2.5; only the extended sum keeps the 2^-60 that lifts it.
+float TrapKernel(float x) {
+    if (x == 1) return std::ldexp(1.0f, -60);
+    if (x == 0) return 0.8333333730697632f;
+    return 0;
+}
+} // namespace
+
+TEST(Resample, TinyContributionsKeepTheirExtendedWeight) {
+    const float tiny = std::ldexp(1.0f, -60), w = TrapKernel(0);
+    ASSERT_EQ(float(0.0 + 3.0 * w + tiny), 2.5f);  // what double precision alone would give
+    ASSERT_NE(float((long double)tiny + 3.0L * w), 2.5f);
+    auto src = GreyRows({{1, 3, 0}});
+    TBitmap dst(3, 1, pf24bit), ref(3, 1, pf24bit);
+    ResampleBitmap(src.get(), &dst, TrapKernel, 1);
+    ReferenceResample(*src, ref, TrapKernel, 1);
+    EXPECT_TRUE(SamePixels(dst, ref));
+    EXPECT_EQ(dst.ScanLine(0)[3], 3);  // Round(2.5 + 2^-22), not Round(2.5)
+}
