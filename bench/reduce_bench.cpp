@@ -7,6 +7,7 @@
 //   reduce_bench --copy IN OUT              load and save only, the baseline of --reduce
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,16 +28,16 @@ void Put(vcl::TBitmap& b, int x, int y, uint8_t r, uint8_t g, uint8_t bl) {
     p[2] = r;
 }
 
-// White paper, lines of dark glyphs with grey anti-aliased edges, a coloured
-// heading and a coloured rule: what a printed letter looks like at 100 dpi.
+// White paper, lines of dark glyphs with anti-aliased edges (several greys
+// between ink and paper), coloured headings and rules, and a small photograph:
+// what a printed letter looks like at 100 dpi, with more than 256 colours.
 std::unique_ptr<vcl::TBitmap> TextPage() {
     auto b = std::make_unique<vcl::TBitmap>(PageWidth, PageHeight, vcl::pf24bit);
     b->Fill(vcl::clWhite);
     std::mt19937 rng(42);
+    static const uint8_t inks[3][3] = {{0, 0, 0}, {20, 60, 160}, {150, 20, 30}};
     for (int line = 0, y0 = 80; y0 + 14 < PageHeight - 80; ++line, y0 += 18) {
-        bool heading = line % 20 == 0;
-        uint8_t ink[3] = {0, 0, 0};
-        if (heading) ink[0] = 20, ink[1] = 60, ink[2] = 160;
+        const uint8_t* ink = inks[line % 20 == 0 ? 1 : line % 20 == 13 ? 2 : 0];
         int x = 70;
         while (x < PageWidth - 90) {
             int word = 2 + static_cast<int>(rng() % 8);
@@ -48,9 +49,9 @@ std::unique_ptr<vcl::TBitmap> TextPage() {
                         bool stem = xx == 0 || (shape & 1 && xx == gw - 1) || (shape & 2 && yy == gh / 2) ||
                                     (shape & 4 && yy == gh - 1) || (shape & 8 && yy == 0);
                         if (!stem) continue;
-                        // Edge pixels take a grey between ink and paper.
-                        int k = (xx == 0 || yy == 0) && (shape & 16) ? 2 : 1;
-                        auto mix = [&](uint8_t v) { return static_cast<uint8_t>(k == 1 ? v : (v + 255 * 2) / 3); };
+                        // Edge pixels take one of several coverages between ink and paper.
+                        int cover = (xx == 0 || yy == 0) ? 40 + static_cast<int>(rng() % 160) : 255;
+                        auto mix = [&](uint8_t v) { return static_cast<uint8_t>((v * cover + 255 * (255 - cover)) / 255); };
                         Put(*b, x + xx, y0 + (14 - gh) + yy, mix(ink[0]), mix(ink[1]), mix(ink[2]));
                     }
                 x += gw + 2;
@@ -60,6 +61,15 @@ std::unique_ptr<vcl::TBitmap> TextPage() {
         if (line % 20 == 10)
             for (int xx = 70; xx < PageWidth - 70; ++xx) Put(*b, xx, y0 + 16, 200, 30, 30);
     }
+    // A 240 x 180 photograph at the top right.
+    std::normal_distribution<double> noise(0.0, 5.0);
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 240; ++x) {
+            double c[3] = {90 + 120.0 * x / 240, 160 - 60.0 * y / 180, 60 + 80 * std::sin(x * 0.05) * std::cos(y * 0.04)};
+            uint8_t v[3];
+            for (int i = 0; i < 3; ++i) v[i] = static_cast<uint8_t>(std::clamp(c[i] + noise(rng), 0.0, 255.0));
+            Put(*b, PageWidth - 300 + x, 60 + y, v[0], v[1], v[2]);
+        }
     return b;
 }
 
