@@ -1,5 +1,6 @@
 #include "GIFLZW.h"
 
+#include <cstring>
 #include <type_traits>
 
 #include "GIFBase.h"
@@ -13,6 +14,23 @@ constexpr int32_t LastTableCode = 4094;
 constexpr int32_t CodeBufferSize = 4096;
 // Their bytes: 12 bits each, plus the bits carried in.
 constexpr int32_t PackedBufferSize = CodeBufferSize * 12 / 8 + 16;
+
+// Runs are looked for as aligned blocks of this many equal pixels: every run
+// of at least twice the size holds one.
+constexpr size_t RunBlock = 16;
+
+// The first aligned block of RunBlock equal pixels in [P, End), or End.
+const uint8_t* FindUniformBlock(const uint8_t* P, const uint8_t* End) {
+    const uint8_t* q = P + ((RunBlock - reinterpret_cast<uintptr_t>(P) % RunBlock) % RunBlock);
+    for (; End - q >= static_cast<ptrdiff_t>(RunBlock); q += RunBlock) {
+        uint64_t a, b;
+        std::memcpy(&a, q, 8);
+        std::memcpy(&b, q + 8, 8);
+        const uint64_t all = uint64_t(q[0]) * 0x0101010101010101u;
+        if (((a ^ all) | (b ^ all)) == 0) return q;
+    }
+    return End;
+}
 
 // The value unchanged, but hidden from the optimiser, which would otherwise
 // turn the data flow built on it back into an unpredictable branch.
@@ -56,6 +74,7 @@ void TLZWEncoderOf<Table>::EmitClear() {
     if (FStringTable) FStringTable->Reset();
     FNextCode = FFirstFreeCode;
     FPackNext = FFirstFreeCode;
+    ++FEpoch;
 }
 
 template <class Table>
@@ -153,10 +172,15 @@ void TLZWEncoderOf<Table>::EncodeSpan(const uint8_t* P, const uint8_t* End) {
 }
 
 // Whether a pixel extends the current string or ends it follows the image,
-// not a pattern a branch predictor could learn; so the loop decides nothing
-// by branching: every pixel stores a code (kept only on a miss) and writes its
-// slot (the new string on a miss, the old word on a hit). Codes are packed
-// later in bulk, their widths worked out from their position.
+// not a pattern a branch predictor could learn; so the mixed loop decides
+// nothing by branching: every pixel stores a code (kept only on a miss) and
+// writes its slot (the new string on a miss, the old word on a hit). Codes
+// are packed later in bulk, their widths worked out from their position.
+//
+// Long runs of one value (the paper of a printed page) go faster still: once
+// the string restarts at the run's value c, the strings c, cc, ccc, ... are
+// all the encoder can match, so their codes, kept in a list per value, give
+// the result of the run by arithmetic instead of a lookup per pixel.
 template <class Table>
 void TLZWEncoderOf<Table>::EncodeSpanFast(const uint8_t* P, const uint8_t* End) {
     if constexpr (std::is_same_v<Table, TLZWStringTable>) {
@@ -166,42 +190,120 @@ void TLZWEncoderOf<Table>::EncodeSpanFast(const uint8_t* P, const uint8_t* End) 
         uint32_t next = static_cast<uint32_t>(FNextCode);
         uint32_t prefix = static_cast<uint16_t>(FPrefix);
 
-        while (P != End) {
-            const uint32_t colour = *P++;
-            const uint32_t key = (prefix << 8) | colour;
-            uint32_t s = prefix ^ TLZWStringTable::PixelHash[colour];
-            uint32_t v = slots[s];
-            // One test for "neither this string nor an empty slot", so that
-            // hit and miss take the same path.
-            if (Opaque(((v >> 12) != key) & (v != TLZWStringTable::Empty))) [[unlikely]] {
-                do {
-                    s = (s + 1) & TLZWStringTable::Mask;
-                    v = slots[s];
-                } while (((v >> 12) != key) & (v != TLZWStringTable::Empty));
-            }
-            if (next > static_cast<uint32_t>(LastTableCode)) [[unlikely]] {
-                if (v != TLZWStringTable::Empty) {
-                    prefix = v & 0xFFFu;
+        // The prefix has gone out and every code is given out: a clear.
+        auto clearAfter = [&](uint32_t Last) {
+            codes[count++] = static_cast<uint16_t>(Last);
+            FCodeCount = count;
+            FNextCode = static_cast<int16_t>(next);
+            FlushCodes();
+            EmitClear();
+            count = 0;
+            next = static_cast<uint32_t>(FNextCode);
+        };
+
+        auto mixed = [&](const uint8_t* Q, const uint8_t* QEnd) {
+            while (Q != QEnd) {
+                const uint32_t colour = *Q++;
+                const uint32_t key = (prefix << 8) | colour;
+                uint32_t s = prefix ^ TLZWStringTable::PixelHash[colour];
+                uint32_t v = slots[s];
+                // One test for "neither this string nor an empty slot", so
+                // that hit and miss take the same path.
+                if (Opaque(((v >> 12) != key) & (v != TLZWStringTable::Empty))) [[unlikely]] {
+                    do {
+                        s = (s + 1) & TLZWStringTable::Mask;
+                        v = slots[s];
+                    } while (((v >> 12) != key) & (v != TLZWStringTable::Empty));
+                }
+                if (next > static_cast<uint32_t>(LastTableCode)) [[unlikely]] {
+                    if (v != TLZWStringTable::Empty) {
+                        prefix = v & 0xFFFu;
+                    } else {
+                        clearAfter(prefix);
+                        prefix = colour;
+                    }
                     continue;
                 }
-                // Every code is given out: the prefix, then a clear.
-                codes[count++] = static_cast<uint16_t>(prefix);
-                FCodeCount = count;
-                FNextCode = static_cast<int16_t>(next);
-                FlushCodes();
-                EmitClear();
-                count = 0;
-                next = static_cast<uint32_t>(FNextCode);
-                prefix = colour;
-                continue;
+                const uint32_t miss = Opaque(v == TLZWStringTable::Empty);
+                const uint32_t keep = miss - 1;  // all ones on a hit
+                codes[count] = static_cast<uint16_t>(prefix);
+                count += static_cast<int32_t>(miss);
+                slots[s] = (v & keep) | (((key << 12) | next) & ~keep);
+                next += miss;
+                prefix = SelectIfEmpty(v, colour, v & 0xFFFu);
             }
-            const uint32_t miss = Opaque(v == TLZWStringTable::Empty);
-            const uint32_t keep = miss - 1;  // all ones on a hit
-            codes[count] = static_cast<uint16_t>(prefix);
-            count += static_cast<int32_t>(miss);
-            slots[s] = (v & keep) | (((key << 12) | next) & ~keep);
-            next += miss;
-            prefix = SelectIfEmpty(v, colour, v & 0xFFFu);
+        };
+
+        // The string is the root c; M more pixels of c follow.
+        auto run = [&](uint32_t C, size_t M) {
+            std::vector<uint16_t>& list = FRunCodes[C];  // list[j]: the code of j + 1 copies of C
+            auto fresh = [&] {
+                if (FRunEpoch[C] == FEpoch) return;
+                FRunEpoch[C] = FEpoch;
+                list.clear();
+                list.push_back(static_cast<uint16_t>(C));
+            };
+            fresh();
+            size_t k = 1;  // the string is k copies of C
+            for (;;) {
+                // Learn the longer runs that the table holds by now.
+                while (list.size() < k + M) {
+                    const uint32_t key = (uint32_t(list.back()) << 8) | C;
+                    uint32_t s = uint32_t(list.back()) ^ TLZWStringTable::PixelHash[C];
+                    uint32_t v;
+                    while (((v = slots[s]) >> 12) != key && v != TLZWStringTable::Empty) s = (s + 1) & TLZWStringTable::Mask;
+                    if (v == TLZWStringTable::Empty) break;
+                    list.push_back(static_cast<uint16_t>(v & 0xFFFu));
+                }
+                const size_t longest = list.size();
+                if (k + M <= longest) {
+                    prefix = list[k + M - 1];
+                    return;
+                }
+                // Matched up to the longest run known; the next pixel misses.
+                M -= longest - k + 1;
+                const uint32_t last = list.back();
+                if (next > static_cast<uint32_t>(LastTableCode)) {
+                    clearAfter(last);
+                    fresh();
+                } else {
+                    codes[count++] = static_cast<uint16_t>(last);
+                    const uint32_t key = (last << 8) | C;
+                    uint32_t s = last ^ TLZWStringTable::PixelHash[C];
+                    while (slots[s] != TLZWStringTable::Empty) s = (s + 1) & TLZWStringTable::Mask;
+                    slots[s] = (key << 12) | next;
+                    list.push_back(static_cast<uint16_t>(next));
+                    ++next;
+                }
+                k = 1;
+                if (M == 0) {
+                    prefix = C;
+                    return;
+                }
+            }
+        };
+
+        while (P != End) {
+            const uint8_t* block = FindUniformBlock(P, End);
+            if (block == End) {
+                mixed(P, End);
+                break;
+            }
+            const uint8_t c = *block;
+            const uint8_t* runStart = block;
+            while (runStart != P && runStart[-1] == c) --runStart;
+            const uint8_t* runEnd = block + RunBlock;
+            while (runEnd != End && *runEnd == c) ++runEnd;
+            mixed(P, runStart);
+            P = runStart;
+            // The string that reaches into the run may go on in it; the run
+            // proper starts where a miss has restarted the string at c.
+            while (P != runEnd && prefix != c) {
+                mixed(P, P + 1);
+                ++P;
+            }
+            if (P != runEnd) run(c, static_cast<size_t>(runEnd - P));
+            P = runEnd;
         }
 
         FCodeCount = count;

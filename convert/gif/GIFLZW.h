@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "GIFEncoderBase.h"
 #include "GIFStringTable.h"
@@ -37,6 +38,12 @@ private:
     int32_t FCodeCount = 0;
     int32_t FPackNext = 0;
     std::unique_ptr<uint8_t[]> FPacked;
+
+    // Per pixel value, the codes of its runs of 1, 2, 3, ... pixels, valid
+    // while FRunEpoch equals FEpoch, which every clear moves on.
+    std::vector<uint16_t> FRunCodes[256];
+    uint32_t FRunEpoch[256] = {};
+    uint32_t FEpoch = 1;
 };
 
 extern template class TLZWEncoderOf<TLZWStringTable>;

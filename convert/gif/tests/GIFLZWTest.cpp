@@ -116,6 +116,22 @@ Bytes Runs(int W, int H, int Colors, unsigned Seed) {
     return p;
 }
 
+// Stretches of noise between runs of MinRun to MaxRun pixels: runs that
+// begin and end anywhere, long enough to fill the string table between them.
+Bytes NoiseAndRuns(int W, int H, int Colors, int MaxNoise, int MinRun, int MaxRun, unsigned Seed) {
+    std::mt19937 rng(Seed);
+    Bytes p(static_cast<size_t>(W) * H);
+    size_t i = 0;
+    while (i < p.size()) {
+        for (size_t n = 1 + rng() % static_cast<unsigned>(MaxNoise); n > 0 && i < p.size(); --n) p[i++] = static_cast<uint8_t>(rng() % static_cast<unsigned>(Colors));
+        const uint8_t v = static_cast<uint8_t>(rng() % static_cast<unsigned>(Colors));
+        for (size_t n = static_cast<size_t>(MinRun + static_cast<int>(rng() % static_cast<unsigned>(MaxRun - MinRun + 1)));
+             n > 0 && i < p.size(); --n)
+            p[i++] = v;
+    }
+    return p;
+}
+
 // White paper with dark strokes: what a printed page of text looks like.
 Bytes TextLike(int W, int H, int Colors, unsigned Seed) {
     std::mt19937 rng(Seed);
@@ -162,6 +178,16 @@ std::vector<Frame> TestFrames() {
     f.push_back({"full table c64", 250, 250, 64, Noise(250, 250, 64, 8)});
     f.push_back({"full table c256", 300, 300, 256, Noise(300, 300, 256, 9)});
     f.push_back({"constant", 400, 300, 256, Bytes(400 * 300, 17)});
+    f.push_back({"constant c2", 700, 500, 2, Bytes(700 * 500, 1)});
+    // Runs met while the table fills up and clears, at several code sizes;
+    // these are made so that some clears fall inside long runs.
+    for (int c : {2, 4, 16, 256})
+        f.push_back({"noise and runs c" + std::to_string(c), 500, 400, c, NoiseAndRuns(500, 400, c, 50, 1, 400, 50u + c)});
+    f.push_back({"clears in runs c4", 1000, 800, 4, NoiseAndRuns(1000, 800, 4, 40, 16, 100, 54)});
+    f.push_back({"clears in runs c16", 1000, 800, 16, NoiseAndRuns(1000, 800, 16, 3, 16, 100, 66)});
+    f.push_back({"clears in runs c256", 500, 400, 256, NoiseAndRuns(500, 400, 256, 3, 16, 100, 306)});
+    f.push_back({"noise and short runs", 300, 300, 256, NoiseAndRuns(300, 300, 256, 50, 14, 40, 60)});
+    f.push_back({"two-value runs", 640, 480, 2, Runs(640, 480, 2, 61)});
     f.push_back({"text", 400, 300, 256, TextLike(400, 300, 256, 11)});
     f.push_back({"dither c16", 333, 211, 16, Dithered(333, 211, 16)});
     f.push_back({"dither c256", 333, 211, 256, Dithered(333, 211, 256)});
@@ -270,8 +296,11 @@ TEST(LZWEncoder, ColorNotInColorTable) {
     longBad[1000] = 3;
     Bytes lateRow = Noise(40, 30, 255, 2);
     lateRow[1 * 40 + 5] = 255;  // row 1: the last pass of the interlaced walk
+    Bytes afterRun(600, 7);
+    afterRun[500] = 250;
     const Row rows[] = {
         {"3 colours, value 3", 4, 1, 3, false, {0, 1, 2, 3}, 3},
+        {"after a long run", 600, 1, 200, false, afterRun, 500},
         {"first pixel", 3, 1, 3, false, {3, 0, 0}, 0},
         {"bit depth 0", 2, 1, 1, false, {0, 1}, 1},
         {"no colours", 1, 1, 0, false, {0}, 0},
