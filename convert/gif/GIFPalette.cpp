@@ -83,13 +83,17 @@ int32_t TFastColorLookup::Search(uint32_t Key, uint8_t Red, uint8_t Green, uint8
     if (ColorCount > 0) {
         alignas(64) int16_t distance[256];
         const int16_t r = Red, g = Green, b = Blue;
-        for (int i = 0; i < 256; ++i) {
-            int16_t dr = static_cast<int16_t>(FRed[i] - r), dg = static_cast<int16_t>(FGreen[i] - g),
-                    db = static_cast<int16_t>(FBlue[i] - b);
-            distance[i] = static_cast<int16_t>((dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db));
-        }
+        // Whole vectors of entries; the padding past ColorCount never wins.
+        const int n = (ColorCount + 15) & ~15;
+        for (int block = 0; block < n; block += 16)
+            for (int i = block; i < block + 16; ++i) {
+                int16_t dr = static_cast<int16_t>(FRed[i] - r), dg = static_cast<int16_t>(FGreen[i] - g),
+                        db = static_cast<int16_t>(FBlue[i] - b);
+                distance[i] = static_cast<int16_t>((dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db));
+            }
         int16_t least = distance[0];
-        for (int i = 1; i < 256; ++i) least = distance[i] < least ? distance[i] : least;
+        for (int block = 0; block < n; block += 16)
+            for (int i = block; i < block + 16; ++i) least = distance[i] < least ? distance[i] : least;
         while (distance[best] != least) ++best;
     }
     CellCache[Key] = static_cast<int16_t>(best);

@@ -16,10 +16,8 @@ vcl::HPALETTE MakeHalftonePalette();    // the screen's halftone palette (raises
 // The system's shared 20-colour palette; releasing it has no effect.
 inline vcl::HPALETTE GetDefaultPalette() { return vcl::GetStockDefaultPalette(); }
 
-// Which concrete lookup an object is, so that hot loops can be specialised
-// without a virtual call per pixel.
-enum class TLookupKind : uint8_t { Fast, Netscape, GrayScale, Monochrome };
-
+// Hot loops call the final classes' static or inline Match directly (see
+// TFastDitherer); MatchColor is the same answer through the virtual slot.
 class TColorLookup {
 public:
     explicit TColorLookup(vcl::HPALETTE /*Palette*/) {}
@@ -29,7 +27,6 @@ public:
 
     virtual uint8_t MatchColor(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& OutRed, uint8_t& OutGreen,
                                uint8_t& OutBlue) = 0;
-    virtual TLookupKind Kind() const = 0;
 
     int32_t ColorCount = 0;
 };
@@ -46,7 +43,6 @@ public:
                        uint8_t& OutBlue) override {
         return Match(Red, Green, Blue, OutRed, OutGreen, OutBlue);
     }
-    TLookupKind Kind() const override { return TLookupKind::Fast; }
 
     static uint32_t CellKey(uint32_t Red, uint32_t Green, uint32_t Blue) {
         return (Blue >> 3) * 1024 + (Green >> 3) * 32 + (Red >> 3);
@@ -97,7 +93,6 @@ public:
                        uint8_t& OutBlue) override {
         return Match(Red, Green, Blue, OutRed, OutGreen, OutBlue);
     }
-    TLookupKind Kind() const override { return TLookupKind::Netscape; }
     static uint8_t Match(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& OutRed, uint8_t& OutGreen,
                          uint8_t& OutBlue) {
         const auto& t = WebCubeLevels;
@@ -115,7 +110,6 @@ public:
                        uint8_t& OutBlue) override {
         return Match(Red, Green, Blue, OutRed, OutGreen, OutBlue);
     }
-    TLookupKind Kind() const override { return TLookupKind::GrayScale; }
     static uint8_t Match(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& OutRed, uint8_t& OutGreen,
                          uint8_t& OutBlue) {
         auto y = static_cast<uint8_t>((77u * Red + 150u * Green + 29u * Blue) >> 8);
@@ -131,7 +125,6 @@ public:
                        uint8_t& OutBlue) override {
         return Match(Red, Green, Blue, OutRed, OutGreen, OutBlue);
     }
-    TLookupKind Kind() const override { return TLookupKind::Monochrome; }
     static uint8_t Match(uint8_t Red, uint8_t Green, uint8_t Blue, uint8_t& OutRed, uint8_t& OutGreen,
                          uint8_t& OutBlue) {
         uint32_t s = 77u * Red + 150u * Green + 29u * Blue;
