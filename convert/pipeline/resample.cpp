@@ -1,7 +1,12 @@
 #include "resample.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "PipelineMessages.h"
 #include "vcl/Dialogs.h"
@@ -275,6 +280,108 @@ inline uint8_t ClampInteger(const TPass& p, int32_t v) {
     return p.clamp.empty() ? ClampScaled(v, p.shift) : p.clamp[static_cast<size_t>(v - p.lowest)];
 }
 
+// Non-negative integer sums that stay below 2^16 even with the rounding
+// added fit 16-bit lanes, twice as many per vector as 32-bit ones.
+inline bool Narrow(const TPass& p) {
+    return p.integer && p.lowest >= 0 && p.highest + (1 << p.shift) <= 0xFFFF;
+}
+
+// V / 2^shift rounded half to even and capped at 255, for narrow sums:
+// adding half - 1 and the quotient's lowest bit before shifting rounds a
+// half up exactly when the quotient is odd.
+void RoundNarrow(const uint16_t* acc, uint8_t* out, size_t n, int shift) {
+    // With no shift the sums are the bytes themselves: nothing to round.
+    const auto bias = static_cast<uint16_t>(shift ? (1 << (shift - 1)) - 1 : 0);
+    const uint16_t odd = shift ? 1 : 0;
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i count = _mm_cvtsi32_si128(shift), one = _mm_set1_epi16(static_cast<short>(odd)), b = _mm_set1_epi16(static_cast<short>(bias));
+    const __m128i cap = _mm_set1_epi16(255);
+    auto quotient = [&](__m128i v) {
+        __m128i q = _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(v, b), _mm_and_si128(_mm_srl_epi16(v, count), one)), count);
+        return _mm_sub_epi16(q, _mm_subs_epu16(q, cap));  // min(q, 255), then packing is exact
+    };
+    for (; x + 16 <= n; x += 16) {
+        __m128i lo = quotient(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + x)));
+        __m128i hi = quotient(_mm_loadu_si128(reinterpret_cast<const __m128i*>(acc + x + 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < n; ++x) {
+        const uint16_t v = acc[x];
+        const auto q = static_cast<uint16_t>(static_cast<uint16_t>(v + bias + ((v >> shift) & odd)) >> shift);
+        out[x] = static_cast<uint8_t>(q > 255 ? 255 : q);
+    }
+}
+
+// acc[x] += in[x] * m over 16-bit sums that cannot overflow (see Narrow).
+void AccumulateNarrow(uint16_t* acc, const uint8_t* in, size_t n, uint16_t m) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), mul = _mm_set1_epi16(static_cast<short>(m));
+    for (; x + 16 <= n; x += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        __m128i* a = reinterpret_cast<__m128i*>(acc + x);
+        __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(bytes, zero), mul);
+        __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(bytes, zero), mul);
+        _mm_storeu_si128(a, _mm_add_epi16(_mm_loadu_si128(a), lo));
+        _mm_storeu_si128(a + 1, _mm_add_epi16(_mm_loadu_si128(a + 1), hi));
+    }
+#endif
+    for (; x < n; ++x) acc[x] = static_cast<uint16_t>(acc[x] + in[x] * m);
+}
+
+// acc[x] = float(acc[x] + in[x] * w) with the sum formed in double (exact
+// where the double form is used, see above); IEEE double in vector lanes
+// rounds exactly as the scalar form does.
+void AccumulateDouble(float* acc, const uint8_t* in, size_t n, float w) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128d wd = _mm_set1_pd(static_cast<double>(w));
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 4 <= n; x += 4) {
+        int32_t four;
+        std::memcpy(&four, in + x, 4);
+        __m128i ints = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+        __m128 sums = _mm_loadu_ps(acc + x);
+        __m128d s0 = _mm_add_pd(_mm_cvtps_pd(sums), _mm_mul_pd(_mm_cvtepi32_pd(ints), wd));
+        __m128d s1 = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sums, sums)),
+                                _mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(ints, 8)), wd));
+        _mm_storeu_ps(acc + x, _mm_movelh_ps(_mm_cvtpd_ps(s0), _mm_cvtpd_ps(s1)));
+    }
+#endif
+    for (; x < n; ++x)
+        acc[x] = static_cast<float>(static_cast<double>(acc[x]) + static_cast<double>(in[x]) * static_cast<double>(w));
+}
+
+// The lists i = lo..hi that read pixels i + d[t] with the same multipliers:
+// the middle of a row when the sizes are equal. Empty (lo > hi) otherwise.
+struct TStencil {
+    int lo = 1, hi = 0;
+    std::vector<int32_t> delta, multiplier;
+};
+
+TStencil FindStencil(const TPass& p, int lists) {
+    TStencil st;
+    if (!Narrow(p) || lists < 3 || p.taps == 0) return st;
+    const size_t taps = static_cast<size_t>(p.taps);
+    const int mid = lists / 2;
+    for (size_t t = 0; t < taps; ++t) {
+        st.delta.push_back(p.index[size_t(mid) * taps + t] - mid);
+        st.multiplier.push_back(p.multiplier[size_t(mid) * taps + t]);
+    }
+    auto matches = [&](int i) {
+        for (size_t t = 0; t < taps; ++t)
+            if (p.index[size_t(i) * taps + t] != i + st.delta[t] || p.multiplier[size_t(i) * taps + t] != st.multiplier[t])
+                return false;
+        return true;
+    };
+    st.lo = st.hi = mid;
+    while (st.lo > 0 && matches(st.lo - 1)) --st.lo;
+    while (st.hi + 1 < lists && matches(st.hi + 1)) ++st.hi;
+    return st;
+}
+
 // One channel step of the defining arithmetic.
 inline float StepExtended(float sum, uint8_t byte, float weight) {
     return static_cast<float>(sum + static_cast<long double>(byte) * static_cast<long double>(weight));
@@ -284,10 +391,26 @@ inline float StepDouble(float sum, uint8_t byte, float weight) {
     return static_cast<float>(static_cast<double>(sum) + static_cast<double>(byte) * static_cast<double>(weight));
 }
 
+// One destination pixel of the row pass in integer form; the sums stay in registers.
+inline void IntegerPixel(const uint8_t* row, const int32_t* off, const TPass& p, size_t i, uint8_t* out) {
+    const size_t taps = static_cast<size_t>(p.taps);
+    const int32_t* o = off + i * taps;
+    const int32_t* m = p.multiplier.data() + i * taps;
+    int32_t b = 0, g = 0, r = 0;
+    for (size_t t = 0; t < taps; ++t) {
+        const uint8_t* px = row + o[t];
+        b += px[0] * m[t];
+        g += px[1] * m[t];
+        r += px[2] * m[t];
+    }
+    out[3 * i] = ClampInteger(p, b);
+    out[3 * i + 1] = ClampInteger(p, g);
+    out[3 * i + 2] = ClampInteger(p, r);
+}
+
 // The rows of the source into the rows of the intermediate. Scratch holds one
 // sum per channel of a destination row.
 struct TRowScratch {
-    std::vector<int32_t> isum;
     std::vector<float> fsum;
     std::vector<int32_t> offset;  // byte offsets of the taps, [list * taps + t]
 };
@@ -298,25 +421,28 @@ void RowPass(const TBitmap& src, uint8_t* inter, int64_t interStride, int dw, co
     TRowScratch s;
     s.offset.resize(p.index.size());
     for (size_t k = 0; k < p.index.size(); ++k) s.offset[k] = 3 * p.index[k];
-    if (p.integer) s.isum.resize(n);
-    else s.fsum.resize(n);
+    if (!p.integer) s.fsum.resize(n);
     const int32_t* off = s.offset.data();
+    const TStencil st = FindStencil(p, dw);
+    std::vector<uint16_t> nsum(st.lo <= st.hi ? size_t(st.hi - st.lo + 1) * 3 : 0);
     for (int y = 0; y < sh; ++y) {
         const uint8_t* row = src.ScanLine(y);
         uint8_t* out = inter + y * interStride;
-        if (p.integer) {
-            int32_t* acc = s.isum.data();
-            const int32_t* mul = p.multiplier.data();
-            std::fill(s.isum.begin(), s.isum.end(), 0);
+        if (!nsum.empty()) {
+            // The middle of the row as a plain byte stencil, vectorised; the
+            // edges, where the mirror breaks the pattern, as the lists say.
+            uint16_t* acc = nsum.data();
+            const size_t m = nsum.size();
+            std::fill(nsum.begin(), nsum.end(), 0);
             for (size_t t = 0; t < taps; ++t)
-                for (size_t i = 0; i < static_cast<size_t>(dw); ++i) {
-                    const uint8_t* px = row + off[i * taps + t];
-                    const int32_t m = mul[i * taps + t];
-                    acc[3 * i] += px[0] * m;
-                    acc[3 * i + 1] += px[1] * m;
-                    acc[3 * i + 2] += px[2] * m;
-                }
-            for (size_t x = 0; x < n; ++x) out[x] = ClampInteger(p, acc[x]);
+                AccumulateNarrow(acc, row + 3 * (st.lo + st.delta[t]), m, static_cast<uint16_t>(st.multiplier[t]));
+            RoundNarrow(acc, out + 3 * st.lo, m, p.shift);
+            for (int i = 0; i < st.lo; ++i) IntegerPixel(row, off, p, size_t(i), out);
+            for (int i = st.hi + 1; i < dw; ++i) IntegerPixel(row, off, p, size_t(i), out);
+            continue;
+        }
+        if (p.integer) {
+            for (size_t i = 0; i < static_cast<size_t>(dw); ++i) IntegerPixel(row, off, p, i, out);
             continue;
         }
         float* acc = s.fsum.data();
@@ -354,8 +480,7 @@ void RowPass(const TBitmap& src, uint8_t* inter, int64_t interStride, int dw, co
 void ColumnPass(const uint8_t* inter, int64_t interStride, int dw, TBitmap& dst, const TPass& p) {
     const int dh = dst.Height();
     const size_t n = static_cast<size_t>(dw) * 3, taps = static_cast<size_t>(p.taps);
-    // Non-negative integer sums below 2^16 fit 16-bit lanes, twice as many per vector.
-    const bool narrow = p.integer && p.lowest >= 0 && p.highest <= 0xFFFF;
+    const bool narrow = Narrow(p);
     std::vector<uint16_t> nsum(narrow ? n : 0);
     std::vector<int32_t> isum(p.integer && !narrow ? n : 0);
     std::vector<float> fsum(p.integer ? 0 : n);
@@ -365,13 +490,10 @@ void ColumnPass(const uint8_t* inter, int64_t interStride, int dw, TBitmap& dst,
         if (narrow) {
             uint16_t* acc = nsum.data();
             std::fill(nsum.begin(), nsum.end(), 0);
-            for (size_t t = 0; t < taps; ++t) {
-                const uint8_t* s = inter + p.index[l * taps + t] * interStride;
-                const auto m = static_cast<uint16_t>(p.multiplier[l * taps + t]);
-                for (size_t x = 0; x < n; ++x) acc[x] = static_cast<uint16_t>(acc[x] + s[x] * m);
-            }
-            const uint8_t* table = p.clamp.data();
-            for (size_t x = 0; x < n; ++x) out[x] = table[acc[x]];
+            for (size_t t = 0; t < taps; ++t)
+                AccumulateNarrow(acc, inter + p.index[l * taps + t] * interStride, n,
+                                 static_cast<uint16_t>(p.multiplier[l * taps + t]));
+            RoundNarrow(acc, out, n, p.shift);
         } else if (p.integer) {
             int32_t* acc = isum.data();
             std::fill(isum.begin(), isum.end(), 0);
@@ -390,7 +512,7 @@ void ColumnPass(const uint8_t* inter, int64_t interStride, int dw, TBitmap& dst,
                 if (p.extended[l]) {
                     for (size_t x = 0; x < n; ++x) acc[x] = StepExtended(acc[x], s[x], w);
                 } else {
-                    for (size_t x = 0; x < n; ++x) acc[x] = StepDouble(acc[x], s[x], w);
+                    AccumulateDouble(acc, s, n, w);
                 }
             }
             for (size_t x = 0; x < n; ++x) out[x] = ClampFast(acc[x]);
