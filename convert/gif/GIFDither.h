@@ -192,7 +192,11 @@ public:
                         uint8_t& OutBlue) override {
         TVirtualMatch m{Matcher};
         uint8_t index;
-        if (ScanStep > 0)
+        if (Position < K::Margin || Position >= RowWidth + K::Margin)
+            // Past the row's ends (a caller that kept going): no error cells to
+            // read or write there, only the colour's own match.
+            index = m.Match(Red, Green, Blue, OutRed, OutGreen, OutBlue);
+        else if (ScanStep > 0)
             index = DiffusePixel<K, 1>(FErrors.Rows(), Position, m, Red, Green, Blue, OutRed, OutGreen, OutBlue);
         else
             index = DiffusePixel<K, -1>(FErrors.Rows(), Position, m, Red, Green, Blue, OutRed, OutGreen, OutBlue);

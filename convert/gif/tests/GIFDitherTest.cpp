@@ -98,6 +98,19 @@ TEST(Ditherers, StepColumnMovesOnlyTheColumn) {
     EXPECT_EQ(d.Position, TBurkesKernel::Margin + 1);
 }
 
+TEST(Ditherers, PixelsPastTheRowEndTouchNoErrorCells) {
+    // A caller that ignores CurrentColumn must not write outside the error rows.
+    for (int m = dthFloydSteinberg; m <= dthBurkes; ++m) {
+        TMonochromeLookup lookup(nullptr);
+        auto d = CreateDitherer(TDitherMethod(m), 2, &lookup);
+        uint8_t r, g, b;
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(d->DitherPixel(200, 200, 200, r, g, b), 1) << m;
+        d->NextRow();
+        for (int i = 0; i < 10; ++i) d->DitherPixel(10, 10, 10, r, g, b);
+        EXPECT_EQ(d->CurrentColumn, 1 - 10);
+    }
+}
+
 TEST(Ditherers, ConstantImageInThePaletteStaysConstant) {
     struct Row {
         std::string lookup;
