@@ -125,6 +125,8 @@ void TColorQuantizer::AddColor(uint8_t Red, uint8_t Green, uint8_t Blue) {
 
 bool TColorQuantizer::Scan(TDIB& Reader) {
     vcl::TBitmap& bitmap = Reader.HostBitmap;
+    // Rows are read as three bytes a pixel; any other layout would be read past its end.
+    if (bitmap.PixelFormat() != vcl::pf24bit) RaiseGIFError(gifmsg::UnsupportedBitmap);
     for (int32_t y = 0; y < bitmap.Height(); ++y) {
         const uint8_t* row = Reader.ScanLine(y);
         int32_t width = bitmap.Width();

@@ -106,6 +106,18 @@ TEST(Octree, CountsAndArgumentsOutOfRange) {
     EXPECT_EQ(quad[0].rgbBlue, 254);
 }
 
+TEST(Octree, ScanRefusesRowsThatAreNot24Bit) {
+    vcl::TBitmap b(4, 4, vcl::pf24bit);
+    TDIBReader reader(b, vcl::pf24bit);
+    b.SetPixelFormat(vcl::pf8bit);
+    try {
+        vcl::DeleteObject(MakeQuantizedPalette(reader, 16, 8, false));
+        ADD_FAILURE();
+    } catch (const GIFException& e) {
+        EXPECT_STREQ(e.what(), "Unsupported PixelFormat");
+    }
+}
+
 TEST(Octree, SystemPaletteConvertsTheBitmap) {
     vcl::TBitmap b(4, 4, vcl::pf8bit);
     vcl::HPALETTE p = MakeQuantizedSystemPalette(b, 256, 8, true);
