@@ -112,7 +112,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
     Allocate(static_cast<int>(width), static_cast<int>(height), pf);
     int64_t total = FRowBytes * height;
     ReadSome(Stream, FBits.data(), total);  // what the data lacks stays 0, black
-    if (!topDown) {
+    if (!topDown && FRowBytes > 0) {
         // Rows came bottom first; keep them top first.
         std::vector<uint8_t> tmp(static_cast<size_t>(FRowBytes));
         for (int64_t a = 0, b = height - 1; a < b; ++a, --b) {
