@@ -139,6 +139,21 @@ void BM_WebCubeNearestRows(benchmark::State& state, const vcl::TBitmap* page) {
     state.counters["MP/s"] = benchmark::Counter(pixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
+// The fast lookup's full search: one query in every cell of a fresh lookup.
+void BM_FastLookupEveryCell(benchmark::State& state) {
+    vcl::HPALETTE halftone = vcl::CreateHalftonePalette();
+    for (auto _ : state) {
+        auto lookup = std::make_unique<TFastColorLookup>(halftone);
+        uint8_t r, g, b;
+        unsigned sum = 0;
+        for (int key = 0; key < 32768; ++key)
+            sum += lookup->Match(uint8_t((key & 31) << 3 | 4), uint8_t((key >> 5 & 31) << 3 | 4),
+                                 uint8_t((key >> 10) << 3 | 4), r, g, b);
+        benchmark::DoNotOptimize(sum);
+    }
+    vcl::DeleteObject(halftone);
+}
+
 int WritePages(const std::string& dir) {
     TextPage()->SaveToFile(dir + "/text.bmp");
     PhotoPage()->SaveToFile(dir + "/photo.bmp");
@@ -178,6 +193,7 @@ int main(int argc, char** argv) {
         const char* name;
         const vcl::TBitmap* bitmap;
     } pages[] = {{"text", text.get()}, {"photo", photo.get()}};
+    benchmark::RegisterBenchmark("FastLookupEveryCell", BM_FastLookupEveryCell)->Unit(benchmark::kMillisecond);
     for (const auto& p : pages) {
         benchmark::RegisterBenchmark((std::string("WebCubeNearestRows/") + p.name).c_str(), BM_WebCubeNearestRows,
                                      p.bitmap)->Unit(benchmark::kMillisecond);

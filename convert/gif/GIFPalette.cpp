@@ -1,6 +1,10 @@
 #include "GIFPalette.h"
 
+#include <cstdlib>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "vcl/SysUtils.h"
 
@@ -78,24 +82,48 @@ TFastColorLookup::TFastColorLookup(vcl::HPALETTE Palette) : TColorLookup(Palette
 int32_t TFastColorLookup::Search(uint32_t Key, uint8_t Red, uint8_t Green, uint8_t Blue) {
     // The nearest entry by the sum of absolute differences, the lowest index on
     // a tie: what a scan from entry 0 keeping only strictly smaller distances
-    // finds. All distances first (vectorised), then the first minimum.
+    // finds. Here: every distance and their least first, then the first entry
+    // at that distance. Only whole vectors of used entries are searched; the
+    // padding past ColorCount is far away and never wins.
     int32_t best = 0;
-    if (ColorCount > 0) {
-        alignas(64) int16_t distance[256];
-        const int16_t r = Red, g = Green, b = Blue;
-        // Whole vectors of entries; the padding past ColorCount never wins.
-        const int n = (ColorCount + 15) & ~15;
-        for (int block = 0; block < n; block += 16)
-            for (int i = block; i < block + 16; ++i) {
-                int16_t dr = static_cast<int16_t>(FRed[i] - r), dg = static_cast<int16_t>(FGreen[i] - g),
-                        db = static_cast<int16_t>(FBlue[i] - b);
-                distance[i] = static_cast<int16_t>((dr < 0 ? -dr : dr) + (dg < 0 ? -dg : dg) + (db < 0 ? -db : db));
+    const int n = (ColorCount + 15) & ~15;
+#if defined(__SSE2__)
+    if (n > 0) {
+        alignas(16) int16_t distance[256];
+        const __m128i r = _mm_set1_epi16(Red), g = _mm_set1_epi16(Green), b = _mm_set1_epi16(Blue);
+        const __m128i zero = _mm_setzero_si128();
+        __m128i least = _mm_set1_epi16(0x7FFF);
+        auto absdiff = [&](const int16_t* p, __m128i v) {
+            __m128i d = _mm_sub_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), v);
+            return _mm_max_epi16(d, _mm_sub_epi16(zero, d));
+        };
+        for (int i = 0; i < n; i += 8) {
+            __m128i d = _mm_add_epi16(_mm_add_epi16(absdiff(FRed + i, r), absdiff(FGreen + i, g)), absdiff(FBlue + i, b));
+            _mm_store_si128(reinterpret_cast<__m128i*>(distance + i), d);
+            least = _mm_min_epi16(least, d);
+        }
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0x4E));
+        least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
+        least = _mm_min_epi16(least, _mm_shufflelo_epi16(_mm_shufflehi_epi16(least, 0xB1), 0xB1));
+        for (int i = 0; i < n; i += 8) {
+            int mask = _mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(distance + i)), least));
+            if (mask) {
+                best = i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+                break;
             }
-        int16_t least = distance[0];
-        for (int block = 0; block < n; block += 16)
-            for (int i = block; i < block + 16; ++i) least = distance[i] < least ? distance[i] : least;
-        while (distance[best] != least) ++best;
+        }
     }
+#else
+    int32_t bestDistance = 0x30000;
+    for (int i = 0; i < n; ++i) {
+        int32_t d = std::abs(FRed[i] - Red) + std::abs(FGreen[i] - Green) + std::abs(FBlue[i] - Blue);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+#endif
     CellCache[Key] = static_cast<int16_t>(best);
     return best;
 }
