@@ -31,7 +31,7 @@ int32_t ScaledLength(uint16_t Percent, int32_t Length) {
 // The rows are swapped whole, in place: the exact vertical mirror that a
 // self-StretchBlt with a negative extent gives, without a second bitmap.
 void FlipBitmapVertically(TBitmap* Bitmap) {
-    if (!Bitmap || Bitmap->Height() < 2) return;
+    if (!Bitmap || Bitmap->Height() < 2 || Bitmap->RowBytes() == 0) return;
     const size_t n = static_cast<size_t>(Bitmap->RowBytes());
     std::unique_ptr<uint8_t[]> tmp(new uint8_t[n]);
     for (int a = 0, b = Bitmap->Height() - 1; a < b; ++a, --b) {
