@@ -334,8 +334,34 @@ void AccumulateNarrow(uint16_t* acc, const uint8_t* in, size_t n, uint16_t m) {
 // acc[x] = float(acc[x] + in[x] * w) with the sum formed in double (exact
 // where the double form is used, see above); IEEE double in vector lanes
 // rounds exactly as the scalar form does.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+// Eight lanes at a time where the processor has them; the same IEEE double
+// operations as below, so the same results.
+__attribute__((target("avx2"))) size_t AccumulateDoubleAvx2(float* acc, const uint8_t* in, size_t n, float w) {
+    const __m256d wd = _mm256_set1_pd(static_cast<double>(w));
+    size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        int64_t eight;
+        std::memcpy(&eight, in + x, 8);
+        __m256i ints = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
+        __m256 sums = _mm256_loadu_ps(acc + x);
+        __m256d s0 = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sums)),
+                                   _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(ints)), wd));
+        __m256d s1 = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sums, 1)),
+                                   _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ints, 1)), wd));
+        _mm256_storeu_ps(acc + x, _mm256_set_m128(_mm256_cvtpd_ps(s1), _mm256_cvtpd_ps(s0)));
+    }
+    return x;
+}
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 void AccumulateDouble(float* acc, const uint8_t* in, size_t n, float w) {
     size_t x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kHaveAvx2) x = AccumulateDoubleAvx2(acc, in, n, w);
+#endif
 #if defined(__SSE2__)
     const __m128d wd = _mm_set1_pd(static_cast<double>(w));
     const __m128i zero = _mm_setzero_si128();
