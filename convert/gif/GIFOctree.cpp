@@ -17,20 +17,23 @@ int32_t TColorQuantizer::NewNode(int32_t Level) {
         n = FFree.back();
         FFree.pop_back();
         FNodes[static_cast<size_t>(n)] = TOctreeNode{};
+        FLinks[static_cast<size_t>(n)] = TOctreeLinks{};
+        FLeaf[static_cast<size_t>(n)] = 0;
     } else {
         try {
             FNodes.emplace_back();
+            FLinks.emplace_back();
+            FLeaf.push_back(0);
         } catch (const std::bad_alloc&) {
             throw vcl::EOutOfMemory(vcl::msg::OutOfMemory);
         }
         n = static_cast<int32_t>(FNodes.size() - 1);
     }
-    TOctreeNode& node = FNodes[static_cast<size_t>(n)];
     if (Level == DepthBits) {
-        node.LeafFlag = true;
+        FLeaf[static_cast<size_t>(n)] = 1;
         ++LeafTotal;
     } else {
-        node.NextReducible = ReducibleHeads[static_cast<size_t>(Level)];
+        FNodes[static_cast<size_t>(n)].NextReducible = ReducibleHeads[static_cast<size_t>(Level)];
         ReducibleHeads[static_cast<size_t>(Level)] = n;
     }
     return n;
@@ -57,21 +60,21 @@ void TColorQuantizer::InsertColor(uint8_t Red, uint8_t Green, uint8_t Blue) {
     }
     for (;; ++level) {
         if (memo && level == MemoLevel) FPrefixNode[prefix] = n;
-        TOctreeNode* node = &FNodes[static_cast<size_t>(n)];
-        if (node->LeafFlag) {
-            ++node->HitCount;
-            node->SumRed += Red;
-            node->SumGreen += Green;
-            node->SumBlue += Blue;
+        if (FLeaf[static_cast<size_t>(n)]) {
+            TOctreeNode& node = FNodes[static_cast<size_t>(n)];
+            ++node.HitCount;
+            node.SumRed += Red;
+            node.SumGreen += Green;
+            node.SumBlue += Blue;
             FLastLeaf = n;
             return;
         }
         int shift = 7 - level;
         int child = (((Red >> shift) & 1) << 2) | (((Green >> shift) & 1) << 1) | ((Blue >> shift) & 1);
-        int32_t next = node->Children[child];
+        int32_t next = FLinks[static_cast<size_t>(n)].Children[child];
         if (next < 0) {
             next = NewNode(level + 1);  // may move the arena
-            FNodes[static_cast<size_t>(n)].Children[child] = next;
+            FLinks[static_cast<size_t>(n)].Children[child] = next;
         }
         n = next;
     }
@@ -86,7 +89,7 @@ bool TColorQuantizer::Collapse() {
     ReducibleHeads[static_cast<size_t>(level)] = node.NextReducible;
     node.NextReducible = -1;
     int32_t children = 0;
-    for (int32_t& c : node.Children) {
+    for (int32_t& c : FLinks[static_cast<size_t>(n)].Children) {
         if (c < 0) continue;
         const TOctreeNode& child = FNodes[static_cast<size_t>(c)];
         node.HitCount += child.HitCount;
@@ -97,7 +100,7 @@ bool TColorQuantizer::Collapse() {
         c = -1;
         ++children;
     }
-    node.LeafFlag = true;
+    FLeaf[static_cast<size_t>(n)] = 1;
     LeafTotal = LeafTotal - children + 1;
     FLastColor = 0xFFFFFFFFu;
     // Folding above the memo's level frees nodes the memo may point to.
@@ -137,7 +140,7 @@ bool TColorQuantizer::Scan(TDIB& Reader) {
 
 void TColorQuantizer::CollectLeaves(int32_t Node, TRGBQuad* Quads, int32_t& Index) const {
     const TOctreeNode& node = FNodes[static_cast<size_t>(Node)];
-    if (node.LeafFlag) {
+    if (FLeaf[static_cast<size_t>(Node)]) {
         if (Index < 256 && node.HitCount > 0) {
             TRGBQuad& q = Quads[Index];
             q.rgbBlue = static_cast<uint8_t>(node.SumBlue / node.HitCount);
@@ -148,7 +151,7 @@ void TColorQuantizer::CollectLeaves(int32_t Node, TRGBQuad* Quads, int32_t& Inde
         ++Index;
         return;
     }
-    for (int32_t c : node.Children)
+    for (int32_t c : FLinks[static_cast<size_t>(Node)].Children)
         if (c >= 0) CollectLeaves(c, Quads, Index);
 }
 

@@ -17,13 +17,18 @@ struct TRGBQuad {
     uint8_t rgbBlue = 0, rgbGreen = 0, rgbRed = 0, rgbReserved = 0;
 };
 
-// Nodes live in the quantiser's arena and refer to each other by index (-1 for none).
+// Nodes live in the quantiser's arena and refer to each other by index (-1 for
+// none). What every pixel's walk reads (the leaf flag and the children) is kept
+// apart from the sums, so that the walk stays within a few cache lines.
 struct TOctreeNode {
-    bool LeafFlag = false;
     // 64-bit: a page's worth of one colour overflows 32-bit signed sums.
     int64_t HitCount = 0;
     int64_t SumRed = 0, SumGreen = 0, SumBlue = 0;
     int32_t NextReducible = -1;
+};
+struct TOctreeLinks {
+    // Child i covers the colours whose bits at this level are red i div 4,
+    // green (i div 2) mod 2, blue i mod 2.
     int32_t Children[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 };
 
@@ -43,7 +48,6 @@ public:
     int32_t LeafTotal = 0;
     int32_t ColorLimit;
     int32_t DepthBits;
-    const std::vector<TOctreeNode>& Nodes() const { return FNodes; }
 
 private:
     int32_t NewNode(int32_t Level);
@@ -53,6 +57,8 @@ private:
     void CollectLeaves(int32_t Node, TRGBQuad* Quads, int32_t& Index) const;
 
     std::vector<TOctreeNode> FNodes;
+    std::vector<TOctreeLinks> FLinks;
+    std::vector<uint8_t> FLeaf;  // the node holds a colour
     std::vector<int32_t> FFree;
     int32_t TreeRoot = -1;
     std::array<int32_t, 8> ReducibleHeads;
