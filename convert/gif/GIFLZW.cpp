@@ -15,6 +15,9 @@ constexpr int32_t CodeBufferSize = 4096;
 // Their bytes: 12 bits each, plus the bits carried in.
 constexpr int32_t PackedBufferSize = CodeBufferSize * 12 / 8 + 16;
 
+// Pixels between two choices of the string loop's form.
+constexpr ptrdiff_t StretchPixels = 2048;
+
 // Runs are looked for as aligned blocks of this many equal pixels: every run
 // of at least twice the size holds one.
 constexpr size_t RunBlock = 16;
@@ -201,36 +204,78 @@ void TLZWEncoderOf<Table>::EncodeSpanFast(const uint8_t* P, const uint8_t* End) 
             next = static_cast<uint32_t>(FNextCode);
         };
 
+        // One pixel: the lookup, and the slot where a miss stores its string.
+        auto probe = [&](uint32_t Key, uint32_t Colour, uint32_t& S) {
+            S = prefix ^ TLZWStringTable::PixelHash[Colour];
+            uint32_t v = slots[S];
+            // One test for "neither this string nor an empty slot", so that
+            // hit and miss take the same path.
+            if (Opaque(((v >> 12) != Key) & (v != TLZWStringTable::Empty))) [[unlikely]] {
+                do {
+                    S = (S + 1) & TLZWStringTable::Mask;
+                    v = slots[S];
+                } while (((v >> 12) != Key) & (v != TLZWStringTable::Empty));
+            }
+            return v;
+        };
+        // The pixel that would give out code 4095.
+        auto lastCode = [&](uint32_t V, uint32_t Colour) {
+            if (V != TLZWStringTable::Empty) {
+                prefix = V & 0xFFFu;
+            } else {
+                clearAfter(prefix);
+                prefix = Colour;
+            }
+        };
+
+        // Where nearly every pixel misses (noise), the branch is predictable
+        // after all, and predicting it lets the next lookup start before this
+        // one has ended; so stretches of pixels go by branches or by data
+        // flow, as the last stretch's share of misses suggests.
         auto mixed = [&](const uint8_t* Q, const uint8_t* QEnd) {
             while (Q != QEnd) {
-                const uint32_t colour = *Q++;
-                const uint32_t key = (prefix << 8) | colour;
-                uint32_t s = prefix ^ TLZWStringTable::PixelHash[colour];
-                uint32_t v = slots[s];
-                // One test for "neither this string nor an empty slot", so
-                // that hit and miss take the same path.
-                if (Opaque(((v >> 12) != key) & (v != TLZWStringTable::Empty))) [[unlikely]] {
-                    do {
-                        s = (s + 1) & TLZWStringTable::Mask;
-                        v = slots[s];
-                    } while (((v >> 12) != key) & (v != TLZWStringTable::Empty));
-                }
-                if (next > static_cast<uint32_t>(LastTableCode)) [[unlikely]] {
-                    if (v != TLZWStringTable::Empty) {
-                        prefix = v & 0xFFFu;
-                    } else {
-                        clearAfter(prefix);
-                        prefix = colour;
+                const uint8_t* stretchEnd = QEnd - Q > StretchPixels ? Q + StretchPixels : QEnd;
+                const uint32_t pixels = static_cast<uint32_t>(stretchEnd - Q);
+                uint32_t misses = 0;
+                if (FMostlyMisses) {
+                    while (Q != stretchEnd) {
+                        const uint32_t colour = *Q++;
+                        const uint32_t key = (prefix << 8) | colour;
+                        uint32_t s;
+                        const uint32_t v = probe(key, colour, s);
+                        if (next > static_cast<uint32_t>(LastTableCode)) [[unlikely]] {
+                            lastCode(v, colour);
+                        } else if (v == TLZWStringTable::Empty) [[likely]] {
+                            codes[count++] = static_cast<uint16_t>(prefix);
+                            slots[s] = (key << 12) | next;
+                            ++next;
+                            ++misses;
+                            prefix = colour;
+                        } else {
+                            prefix = v & 0xFFFu;
+                        }
                     }
-                    continue;
+                } else {
+                    while (Q != stretchEnd) {
+                        const uint32_t colour = *Q++;
+                        const uint32_t key = (prefix << 8) | colour;
+                        uint32_t s;
+                        const uint32_t v = probe(key, colour, s);
+                        if (next > static_cast<uint32_t>(LastTableCode)) [[unlikely]] {
+                            lastCode(v, colour);
+                            continue;
+                        }
+                        const uint32_t miss = Opaque(v == TLZWStringTable::Empty);
+                        const uint32_t keep = miss - 1;  // all ones on a hit
+                        codes[count] = static_cast<uint16_t>(prefix);
+                        count += static_cast<int32_t>(miss);
+                        slots[s] = (v & keep) | (((key << 12) | next) & ~keep);
+                        next += miss;
+                        misses += miss;
+                        prefix = SelectIfEmpty(v, colour, v & 0xFFFu);
+                    }
                 }
-                const uint32_t miss = Opaque(v == TLZWStringTable::Empty);
-                const uint32_t keep = miss - 1;  // all ones on a hit
-                codes[count] = static_cast<uint16_t>(prefix);
-                count += static_cast<int32_t>(miss);
-                slots[s] = (v & keep) | (((key << 12) | next) & ~keep);
-                next += miss;
-                prefix = SelectIfEmpty(v, colour, v & 0xFFFu);
+                FMostlyMisses = misses * 8 > pixels * 7;
             }
         };
 

@@ -44,6 +44,7 @@ private:
     std::vector<uint16_t> FRunCodes[256];
     uint32_t FRunEpoch[256] = {};
     uint32_t FEpoch = 1;
+    bool FMostlyMisses = false;  // how the last stretch of pixels went
 };
 
 extern template class TLZWEncoderOf<TLZWStringTable>;

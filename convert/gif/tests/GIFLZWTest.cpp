@@ -187,6 +187,14 @@ std::vector<Frame> TestFrames() {
     f.push_back({"clears in runs c16", 1000, 800, 16, NoiseAndRuns(1000, 800, 16, 3, 16, 100, 66)});
     f.push_back({"clears in runs c256", 500, 400, 256, NoiseAndRuns(500, 400, 256, 3, 16, 100, 306)});
     f.push_back({"noise and short runs", 300, 300, 256, NoiseAndRuns(300, 300, 256, 50, 14, 40, 60)});
+    {
+        // Stretches where nearly every pixel misses and stretches where few do.
+        Bytes mix = Noise(300, 300, 256, 70);
+        const Bytes dither = Dithered(300, 300, 256);
+        for (size_t i = 0; i < mix.size(); ++i)
+            if ((i / 5000) % 2 == 1) mix[i] = dither[i];
+        f.push_back({"noise and dither stretches", 300, 300, 256, mix});
+    }
     f.push_back({"two-value runs", 640, 480, 2, Runs(640, 480, 2, 61)});
     f.push_back({"text", 400, 300, 256, TextLike(400, 300, 256, 11)});
     f.push_back({"dither c16", 333, 211, 16, Dithered(333, 211, 16)});
