@@ -13,7 +13,10 @@ void TGIFEncoder::EncodeFrame(vcl::TStream& Stream, uint8_t BitsPerPixel, int32_
     FInterlaced = Interlaced;
     FData = Data;
     FColorCount = ColorCount;
-    FCodeSize = BitsPerPixel < 2 ? uint8_t(2) : BitsPerPixel;
+    // A GIF code size lies in 2..8; above 8 the special codes would pass the
+    // 12-bit code space (and 1 shl 32 is undefined), while every byte value
+    // still fits code size 8.
+    FCodeSize = BitsPerPixel < 2 ? uint8_t(2) : BitsPerPixel > 8 ? uint8_t(8) : BitsPerPixel;
 
     FInitialCodeWidth = FCodeSize + 1;
     const uint8_t codeSize = FCodeSize;

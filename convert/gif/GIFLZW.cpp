@@ -18,8 +18,8 @@ constexpr int32_t PackedBufferSize = CodeBufferSize * 12 / 8 + 16;
 // Pixels between two choices of the string loop's form.
 constexpr ptrdiff_t StretchPixels = 2048;
 
-// Runs are looked for as aligned blocks of this many equal pixels: every run
-// of at least twice the size holds one.
+// Runs are looked for as aligned blocks of this many equal pixels, which
+// every run of 31 or more pixels holds.
 constexpr size_t RunBlock = 16;
 
 // The first aligned block of RunBlock equal pixels in [P, End), or End.

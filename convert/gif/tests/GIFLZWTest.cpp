@@ -222,6 +222,9 @@ TEST(LZWEncoder, FixedBytes) {
         {"one pixel, 2 colours", 1, 1, 2, false, {0}, {0x02, 0x02, 0x44, 0x01, 0x00}},
         {"one pixel, 1 colour", 1, 1, 1, false, {0}, {0x02, 0x02, 0x44, 0x01, 0x00}},
         {"0 1 2 3", 4, 1, 4, false, {0, 1, 2, 3}, {0x02, 0x03, 0x44, 0x34, 0x05, 0x00}},
+        // 300 or 512 colours: code size 8 still, the largest a GIF can hold.
+        {"one pixel, 300 colours", 1, 1, 300, false, {0}, {0x08, 0x04, 0x00, 0x01, 0x04, 0x04, 0x00}},
+        {"one pixel, 512 colours", 1, 1, 512, false, {0}, {0x08, 0x04, 0x00, 0x01, 0x04, 0x04, 0x00}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.Name);
@@ -230,6 +233,11 @@ TEST(LZWEncoder, FixedBytes) {
                         r.NoData ? nullptr : r.Pixels.data(), r.Colors);
         EXPECT_EQ(out.Bytes(), r.Expected);
     }
+    // A bit depth no table has is held to code size 8 as well.
+    vcl::TMemoryStream out;
+    const uint8_t pixel = 0;
+    EncodeImageData(out, encLZW, 200, 1, 1, false, &pixel, 256);
+    EXPECT_EQ(out.Bytes(), (Bytes{0x08, 0x04, 0x00, 0x01, 0x04, 0x04, 0x00}));
 }
 
 TEST(LZWEncoder, CodesAndWidths) {
