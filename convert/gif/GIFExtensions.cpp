@@ -315,8 +315,18 @@ void TGIFCommentExtension::LoadFromStream(vcl::TStream& Stream) {
 
 void TGIFApplicationExtension::SaveToStream(vcl::TStream& Stream) {
     TGIFExtension::SaveToStream(Stream);
-    WriteByte(Stream, 11);
-    Stream.Write(AppIdentifier.data(), 11);
+    // A short identifier block that, completed by the byte after it, spells a
+    // registered identifier goes back in its short form: written as an
+    // 11-byte identifier, the next reader would hand its data to that
+    // identifier's class, which may refuse it.
+    if (ShortIdentifierBlock && ExtensionClass() == &TGIFUnknownAppExtension::ClassInfo &&
+        AppExtensionRegistry().FindIdent(AppIdentifier)) {
+        WriteByte(Stream, 10);
+        Stream.Write(AppIdentifier.data(), 10);
+    } else {
+        WriteByte(Stream, 11);
+        Stream.Write(AppIdentifier.data(), 11);
+    }
     SaveData(Stream);
 }
 
@@ -327,6 +337,7 @@ void TGIFApplicationExtension::LoadFromStream(vcl::TStream& Stream) {
     ReadExact(Stream, AppIdentifier.data(), 11);
     // A 10-byte block's identifier so takes the byte after the block as its eleventh.
     StepStream(Stream, static_cast<int64_t>(size) - 11);
+    ShortIdentifierBlock = size == 10;
     LoadData(Stream);
 }
 

@@ -123,6 +123,9 @@ public:
     explicit TGIFApplicationExtension(TGIFSubImage* Frame) : TGIFExtension(Frame) {}
 
     TGIFAppIdentifier AppIdentifier{};
+    // The block was read with the short identifier block of 10 bytes, whose
+    // eleventh identifier byte is the first byte of the data that follows.
+    bool ShortIdentifierBlock = false;
 
     static const TGIFExtensionClass ClassInfo;
     TGIFExtensionClassRef ExtensionClass() const override { return &ClassInfo; }

@@ -220,6 +220,8 @@ TEST(GIFExtensions, ReadingApplicationBlocks) {
          &TGIFUnknownAppExtension::ClassInfo, 0, {}},
         {"ten bytes", B({'!', 0xFF, 10}) + S("ABCDEFGHIJ") + B({3, 'x', 'y', 'z', 0}), "",
          &TGIFUnknownAppExtension::ClassInfo, 0, B({'!', 0xFF, 11}) + S("ABCDEFGHIJ") + B({3, 3, 'x', 'y', 'z', 0})},
+        {"ten bytes spelling a registered identifier", B({'!', 0xFF, 10}) + S("ANIMEXTS1.") + B({'0'}) + S(std::string(48, 'd')) + B({0}), "",
+         &TGIFUnknownAppExtension::ClassInfo, 0, {}},
         {"short loop", B({'!', 0xFF, 11}) + Netscape + B({2, 1, 0, 0}), "Invalid GIF data", nullptr, 0, {}},
         {"short buffer", B({'!', 0xFF, 11}) + Netscape + B({4, 2, 0, 0, 0, 0}), "Invalid GIF data", nullptr, 0, {}},
         {"size 5", B({'!', 0xFF, 5, 1, 2, 3, 4, 5, 0}), "Unsupported Application Extension block size", nullptr, 0, {}},
