@@ -9,3 +9,10 @@ if(TARGET pl_pagefile)
   add_executable(pagefixture ${CMAKE_CURRENT_LIST_DIR}/pagefixture.cpp)
   target_link_libraries(pagefixture PRIVATE pl_pagefile)
 endif()
+
+# The resampler alone, for before-and-after figures of its inner loops.
+find_package(benchmark QUIET)
+if(benchmark_FOUND AND TARGET pl_pipeline)
+  add_executable(resample_bench ${CMAKE_CURRENT_LIST_DIR}/resample_bench.cpp)
+  target_link_libraries(resample_bench PRIVATE pl_pipeline benchmark::benchmark)
+endif()
