@@ -417,6 +417,55 @@ inline float StepDouble(float sum, uint8_t byte, float weight) {
     return static_cast<float>(static_cast<double>(sum) + static_cast<double>(byte) * static_cast<double>(weight));
 }
 
+// acc[x] = float(acc[x] + in[x] * w[x]): the double form with one weight per
+// element, for the row pass, whose neighbouring sums belong to different lists.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) size_t AccumulateDoubleEachAvx2(float* acc, const uint8_t* in, const float* w,
+                                                                  size_t n) {
+    size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        int64_t eight;
+        std::memcpy(&eight, in + x, 8);
+        __m256i ints = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
+        __m256 sums = _mm256_loadu_ps(acc + x), ws = _mm256_loadu_ps(w + x);
+        __m256d s0 = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(sums)),
+                                   _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(ints)),
+                                                 _mm256_cvtps_pd(_mm256_castps256_ps128(ws))));
+        __m256d s1 = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(sums, 1)),
+                                   _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(ints, 1)),
+                                                 _mm256_cvtps_pd(_mm256_extractf128_ps(ws, 1))));
+        _mm256_storeu_ps(acc + x, _mm256_set_m128(_mm256_cvtpd_ps(s1), _mm256_cvtpd_ps(s0)));
+    }
+    return x;
+}
+#endif
+
+void AccumulateDoubleEach(float* acc, const uint8_t* in, const float* w, size_t n) {
+    size_t x = 0;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kHaveAvx2) x = AccumulateDoubleEachAvx2(acc, in, w, n);
+#endif
+    for (; x < n; ++x) acc[x] = StepDouble(acc[x], in[x], w[x]);
+}
+
+// ClampFast over a row: the clamp first, then the same 2^23 rounding in lanes.
+void ClampRow(const float* acc, uint8_t* out, size_t n) {
+    size_t x = 0;
+#if defined(__SSE2__)
+    const __m128 lo = _mm_setzero_ps(), hi = _mm_set1_ps(255.0f), magic = _mm_set1_ps(8388608.0f);
+    auto bytes = [&](const float* a) {
+        __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(a), lo), hi);
+        return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(v, magic), magic));
+    };
+    for (; x + 16 <= n; x += 16) {
+        __m128i a = _mm_packs_epi32(bytes(acc + x), bytes(acc + x + 4));
+        __m128i b = _mm_packs_epi32(bytes(acc + x + 8), bytes(acc + x + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(a, b));
+    }
+#endif
+    for (; x < n; ++x) out[x] = ClampFast(acc[x]);
+}
+
 // One destination pixel of the row pass in integer form; the sums stay in registers.
 inline void IntegerPixel(const uint8_t* row, const int32_t* off, const TPass& p, size_t i, uint8_t* out) {
     const size_t taps = static_cast<size_t>(p.taps);
@@ -438,6 +487,8 @@ inline void IntegerPixel(const uint8_t* row, const int32_t* off, const TPass& p,
 // sum per channel of a destination row.
 struct TRowScratch {
     std::vector<float> fsum;
+    std::vector<uint8_t> gathered;  // one tap's bytes of a whole row
+    std::vector<float> weights;     // [t * n + x]: the weight of element x at tap t
     std::vector<int32_t> offset;  // byte offsets of the taps, [list * taps + t]
 };
 
@@ -447,7 +498,14 @@ void RowPass(const TBitmap& src, uint8_t* inter, int64_t interStride, int dw, co
     TRowScratch s;
     s.offset.resize(p.index.size());
     for (size_t k = 0; k < p.index.size(); ++k) s.offset[k] = 3 * p.index[k];
-    if (!p.integer) s.fsum.resize(n);
+    if (!p.integer) {
+        s.fsum.resize(n);
+        s.gathered.resize(n);
+        s.weights.resize(taps * n);
+        for (size_t t = 0; t < taps; ++t)
+            for (size_t i = 0; i < static_cast<size_t>(dw); ++i)
+                for (size_t c = 0; c < 3; ++c) s.weights[t * n + 3 * i + c] = p.weight[i * taps + t];
+    }
     const int32_t* off = s.offset.data();
     const TStencil st = FindStencil(p, dw);
     std::vector<uint16_t> nsum(st.lo <= st.hi ? size_t(st.hi - st.lo + 1) * 3 : 0);
@@ -474,14 +532,18 @@ void RowPass(const TBitmap& src, uint8_t* inter, int64_t interStride, int dw, co
         float* acc = s.fsum.data();
         const float* wt = p.weight.data();
         std::fill(s.fsum.begin(), s.fsum.end(), 0.0f);
-        for (size_t t = 0; t < taps; ++t)
+        // Tap by tap: the tap's bytes of every pixel gathered into one row,
+        // then summed in lanes with each element's own weight.
+        for (size_t t = 0; t < taps; ++t) {
+            uint8_t* g = s.gathered.data();
             for (size_t i = 0; i < static_cast<size_t>(dw); ++i) {
                 const uint8_t* px = row + off[i * taps + t];
-                const float w = wt[i * taps + t];
-                acc[3 * i] = StepDouble(acc[3 * i], px[0], w);
-                acc[3 * i + 1] = StepDouble(acc[3 * i + 1], px[1], w);
-                acc[3 * i + 2] = StepDouble(acc[3 * i + 2], px[2], w);
+                g[3 * i] = px[0];
+                g[3 * i + 1] = px[1];
+                g[3 * i + 2] = px[2];
             }
+            AccumulateDoubleEach(acc, g, s.weights.data() + t * n, n);
+        }
         for (size_t i = 0; i < static_cast<size_t>(dw); ++i) {
             if (!p.extended[i]) continue;
             float b = 0, g = 0, r = 0;
@@ -496,7 +558,7 @@ void RowPass(const TBitmap& src, uint8_t* inter, int64_t interStride, int dw, co
             acc[3 * i + 1] = g;
             acc[3 * i + 2] = r;
         }
-        for (size_t x = 0; x < n; ++x) out[x] = ClampFast(acc[x]);
+        ClampRow(acc, out, n);
     }
 }
 
@@ -541,7 +603,7 @@ void ColumnPass(const uint8_t* inter, int64_t interStride, int dw, TBitmap& dst,
                     AccumulateDouble(acc, s, n, w);
                 }
             }
-            for (size_t x = 0; x < n; ++x) out[x] = ClampFast(acc[x]);
+            ClampRow(acc, out, n);
         }
     }
 }
