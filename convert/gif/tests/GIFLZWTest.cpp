@@ -347,6 +347,42 @@ TEST(LZWEncoder, ColorNotInColorTable) {
     }
 }
 
+// An encoder that only records the order in which the walk hands out pixels,
+// once pixel by pixel and once span by span.
+class TWalkRecorder final : public TGIFEncoder {
+public:
+    Bytes ByPixel, BySpan;
+
+protected:
+    void Encode() override {
+        FPixel = FData;
+        do {
+            ByPixel.push_back(*FPixel++);
+        } while (NextPixel());
+        const uint8_t* begin = nullptr;
+        const uint8_t* end = nullptr;
+        while (NextSpan(begin, end)) BySpan.insert(BySpan.end(), begin, end);
+    }
+};
+
+TEST(LZWEncoder, PixelWalk) {
+    for (bool interlaced : {false, true})
+        for (int width : {1, 2, 5})
+            for (int height = 1; height <= 20; ++height) {
+                SCOPED_TRACE(testing::Message() << width << "x" << height << (interlaced ? " interlaced" : ""));
+                Bytes pixels(static_cast<size_t>(width * height));
+                for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i);
+                Bytes expected;
+                for (int y : lzwtest::RowOrder(height, interlaced))
+                    expected.insert(expected.end(), pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
+                TWalkRecorder walk;
+                vcl::TMemoryStream out;
+                walk.EncodeFrame(out, 8, width, height, interlaced, pixels.data(), 256);
+                EXPECT_EQ(walk.ByPixel, expected);
+                EXPECT_EQ(walk.BySpan, expected);
+            }
+}
+
 // Output around the sub-block size: 254, 255 and 256 data bytes and more.
 TEST(LZWEncoder, SubBlocksAroundBlockSize) {
     struct Row {
