@@ -119,7 +119,7 @@ TEST(GIFReaderFuzz, MutatedStreams) {
     std::mt19937 rng(20261226);
     const std::vector<Bytes> seeds = SeedStreams();
     Outcome out;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < 50000; ++i) {
         Bytes input = Mutate(seeds[static_cast<size_t>(i) % seeds.size()], rng);
         Check(input, out);
         if (HasFatalFailure()) {
