@@ -249,8 +249,9 @@ TEST(Resample, FastFormsEqualTheDefiningArithmetic) {
     // Random sizes, kernels and pictures, with extra weight on the cases the
     // fast forms specialise (equal sizes, exact halving, page-like strips).
     std::mt19937 rng(20260101);
-    for (int n = 0; n < 400; ++n) {
-        const auto& e = KernelTable[rng() % KernelTable.size()];
+    for (int n = 0; n < 800; ++n) {
+        // Half of the cases with the program's own Bell kernel.
+        const auto& e = n % 8 < 4 ? KernelTable[3] : KernelTable[rng() % KernelTable.size()];
         int sw = 1 + int(rng() % 40), sh = 1 + int(rng() % 40);
         int dw, dh;
         switch (n % 4) {
