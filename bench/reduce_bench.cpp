@@ -154,9 +154,26 @@ void BM_FastLookupEveryCell(benchmark::State& state) {
     vcl::DeleteObject(halftone);
 }
 
+// A palette as an image of one row, one pixel per entry: what ImageMagick's -remap takes.
+void WritePalette(vcl::HPALETTE palette, const std::string& file) {
+    int n = vcl::GetPaletteEntryCount(palette);
+    std::vector<vcl::TPaletteEntry> e(static_cast<size_t>(n));
+    vcl::GetPaletteEntries(palette, 0, n, e.data());
+    vcl::TBitmap b(n, 1, vcl::pf24bit);
+    for (int i = 0; i < n; ++i) Put(b, i, 0, e[size_t(i)].peRed, e[size_t(i)].peGreen, e[size_t(i)].peBlue);
+    b.SaveToFile(file);
+    vcl::DeleteObject(palette);
+}
+
 int WritePages(const std::string& dir) {
     TextPage()->SaveToFile(dir + "/text.bmp");
     PhotoPage()->SaveToFile(dir + "/photo.bmp");
+    WritePalette(GetDefaultPalette(), dir + "/pal-System20.bmp");
+    WritePalette(MakeHalftonePalette(), dir + "/pal-Halftone256.bmp");
+    WritePalette(MakeGray4Palette(), dir + "/pal-Gray4.bmp");
+    WritePalette(MakeBlackWhitePalette(), dir + "/pal-BlackWhite.bmp");
+    WritePalette(MakeGray256Palette(), dir + "/pal-Gray256.bmp");
+    WritePalette(MakeWebCubePalette(), dir + "/pal-WebCube.bmp");
     return 0;
 }
 
