@@ -354,7 +354,8 @@ __attribute__((target("avx2"))) size_t AccumulateDoubleAvx2(float* acc, const ui
     }
     return x;
 }
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+// Asked at start-up; the processor's features are read first, as a static initialiser may run before libgcc's.
+const bool kHaveAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 void AccumulateDouble(float* acc, const uint8_t* in, size_t n, float w) {
