@@ -126,8 +126,8 @@ constexpr int32_t RowZeroWeight(int k) {
 } // namespace dither_detail
 
 // Dithers the pixel in cell Cell (its column + Margin) with scan step S.
-// Errors divide with truncation toward zero, as the integer division of the
-// original arithmetic: -1 div 16 = 0, -17 div 16 = -1.
+// Errors divide with truncation toward zero (-1 / 16 = 0, -17 / 16 = -1), not
+// flooring: the answers depend on it.
 template <class K, int S, class L>
 inline uint8_t DiffusePixel(TErrorCell* const* Rows, int32_t Cell, L& Lookup, uint8_t Red, uint8_t Green,
                             uint8_t Blue, uint8_t& OutRed, uint8_t& OutGreen, uint8_t& OutBlue) {
