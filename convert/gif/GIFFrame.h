@@ -79,6 +79,19 @@ public:
     // Import of graphics and frame copies, and rendering, attach here
     // (Assign, AssignTo, GetBitmap, MaskReady).
 
+    // Rendering
+    // The held bitmap, rendered from the pixels on first use; owned by the
+    // frame; null for an empty frame.
+    vcl::TBitmap* GetBitmap();
+    // New 8-bit bitmaps of the frame (the caller's): the pixels as they are,
+    // or dithered to the web cube. Both make the transparency mask when one
+    // is wanted.
+    vcl::TBitmap* RenderPlain();
+    vcl::TBitmap* RenderDithered();
+    // Renders once more when a transparent frame's mask is still to be made;
+    // whether the frame has a mask.
+    bool MaskReady();
+
     const char* ClassName() const override { return "TGIFSubImage"; }
 
     // The pixel buffer of one frame is bounded before it is allocated.
