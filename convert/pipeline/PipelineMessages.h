@@ -1,4 +1,5 @@
-// Every text of the resampler and the page image converter, in one place.
+// Every text of the page conversion pipeline (resampler, page image converter,
+// HTML page writer), in one place.
 #pragma once
 
 namespace pipelinemsg {
@@ -10,5 +11,9 @@ inline constexpr const char* GIFNotAvailable = "GIF output is not available in t
 // Raised by the resampler and caught by the converter, which shows ResizingError.
 inline constexpr const char* EmptyDestination = "The destination bitmap has no pixels (%d x %d)";
 inline constexpr const char* SingleSampleFromLonger = "A side of %d pixels cannot be resampled to 1 pixel";
+
+// The HTML page writer.
+inline constexpr const char* TemplateLoadError = "Error loading Template.";
+inline constexpr const char* ConvertingFile = "Converting file %d...";
 
 } // namespace pipelinemsg

@@ -211,7 +211,7 @@ void WriteHtmlPage(const std::vector<std::string>& Files, int32_t /*FirstPage*/,
     const TLinks links{BackLink, ForwardLink, StartLink, EndLink, PageNo, PageCount};
 
     THtmlOptions options = Host.ReadOptions();
-    if (Host.ShowStatus) Host.ShowStatus(vcl::Format(htmlmsg::ConvertingFile, PageNo));
+    if (Host.ShowStatus) Host.ShowStatus(vcl::Format(pipelinemsg::ConvertingFile, PageNo));
 
     vcl::TBitmap result;
     vcl::TStringList out, lines;
@@ -222,7 +222,7 @@ void WriteHtmlPage(const std::vector<std::string>& Files, int32_t /*FirstPage*/,
     if (useTemplate) {
         const std::string path = GetTemplateFolder() + options.TemplateName;
         if (!vcl::FileExists(path)) {
-            vcl::ShowMessage(htmlmsg::TemplateLoadError);
+            vcl::ShowMessage(pipelinemsg::TemplateLoadError);
             return;
         }
         lines.LoadFromFile(path);

@@ -12,12 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "PipelineMessages.h"
 #include "UGraphics.h"
-
-namespace htmlmsg {
-inline constexpr const char* TemplateLoadError = "Error loading Template.";
-inline constexpr const char* ConvertingFile = "Converting file %d...";
-}  // namespace htmlmsg
 
 // The page options as the main window's controls hold them when read.
 struct THtmlOptions {
