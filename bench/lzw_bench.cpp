@@ -2,7 +2,10 @@
 // table), ours against giflib's EGifPutLine on the same pixels. Before timing,
 // every page is checked to give byte-identical image data.
 //
-//   lzw_bench --benchmark_counters_tabular=true
+//   lzw_bench --benchmark_counters_tabular=true --benchmark_repetitions=9
+//             --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+//
+// The Mpix column is megapixels per second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -111,7 +114,7 @@ void CheckIdentical() {
 }
 
 void SetCounters(benchmark::State& state) {
-    state.counters["MP/s"] = benchmark::Counter(double(W) * H * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpix"] = benchmark::Counter(double(W) * H * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(PageName(int(state.range(0))));
 }
 
