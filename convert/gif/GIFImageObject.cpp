@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "GIFPalette.h"
 #include "GIFStreamUtil.h"
 
 TGIFImage::TGIFImage() : Frames(new TGIFImageList(this)), Header(new TGIFHeader(this)) { InitEmpty(); }
 
 TGIFImage::~TGIFImage() {
+    StopPainters();
     Reset();
     delete Frames;
     delete Header;
@@ -17,7 +19,7 @@ TGIFImage::~TGIFImage() {
 }
 
 void TGIFImage::Reset() {
-    // Painters are stopped here first once animation is linked in.
+    StopPainters();
     ReleaseBitmap();
     Frames->FreeAll();
     GlobalColorMap()->Reset();
@@ -64,7 +66,10 @@ vcl::HPALETTE TGIFImage::GetPalette() const {
     } guard{self};
     if (CachedBitmap && CachedBitmap->GetPalette()) return CachedBitmap->GetPalette();
     if (CachedPalette) return CachedPalette;
-    // The dithered rendering's web-cube palette is chosen here once rendering is linked in.
+    if (ShouldDither()) {
+        CachedPalette = MakeWebCubePalette();
+        return CachedPalette;
+    }
     if (GlobalColorMap()->EntryCount > 0) {
         CachedPalette = GlobalColorMap()->MakePalette();
         return CachedPalette;
@@ -127,8 +132,79 @@ void TGIFImage::Assign(vcl::TPersistent* Source) {
         Reset();
         return;
     }
-    // Copies of other GIF images and imports of bitmaps attach here.
-    vcl::TGraphic::Assign(Source);
+    if (auto* gif = dynamic_cast<TGIFImage*>(Source)) {
+        AssignImage(*gif);
+        return;
+    }
+    Reset();
+    auto* frame = new TGIFSubImage(this);
+    try {
+        frame->Assign(Source);
+        Add(frame);
+    } catch (const vcl::EConvertError&) {
+        // A frame freed on its own leaves the frame list first.
+        delete frame;
+        // The source may still know how to assign itself to an image.
+        vcl::TGraphic::Assign(Source);
+    } catch (...) {
+        delete frame;
+        throw;
+    }
+}
+
+void TGIFImage::AssignImage(TGIFImage& Source) {
+    Reset();
+    // The copy reports through the source's handlers, and through none afterwards.
+    OnProgress = Source.OnProgress;
+    OnNotice = Source.OnNotice;
+    struct TDetach {
+        TGIFImage* Image;
+        ~TDetach() {
+            Image->OnProgress = nullptr;
+            Image->OnNotice = nullptr;
+        }
+    } detach{this};
+    const vcl::TRect none = vcl::Rect(0, 0, 0, 0);
+    Progress(this, psStarting, 0, false, none, gifmsg::ProgressCopying);
+    try {
+        Header->Assign(Source.Header);
+        PainterPriority = Source.PainterPriority;
+        BackdropColor = Source.BackdropColor;
+        RenderFlags = Source.RenderFlags;
+        ReductionMethod = Source.ReductionMethod;
+        DitherMethod = Source.DitherMethod;
+        const int count = Source.Frames->ItemCount();
+        for (int i = 0; i < count; ++i) {
+            auto* frame = new TGIFSubImage(this);
+            try {
+                frame->Assign(Source.Frames->Frame(i));
+                Add(frame);
+            } catch (...) {
+                delete frame;
+                throw;
+            }
+            Progress(this, psRunning, static_cast<uint8_t>(MulDiv(i + 1, 100, count)), false, none,
+                     gifmsg::ProgressCopying);
+        }
+    } catch (...) {
+        Progress(this, psEnding, 0, false, none, gifmsg::ProgressCopying);
+        throw;
+    }
+    Progress(this, psEnding, 100, false, none, gifmsg::ProgressCopying);
+}
+
+void TGIFImage::AssignTo(vcl::TPersistent* Dest) {
+    if (auto* bitmap = dynamic_cast<vcl::TBitmap*>(Dest)) {
+        if (vcl::TBitmap* screen = GetBitmap()) {
+            bitmap->Assign(screen);
+        } else {
+            // An image without frames gives an empty bitmap.
+            vcl::TBitmap empty;
+            bitmap->Assign(&empty);
+        }
+        return;
+    }
+    vcl::TGraphic::AssignTo(Dest);
 }
 
 void TGIFImage::SaveToStream(vcl::TStream& Stream) {
@@ -182,7 +258,3 @@ void TGIFImage::Changed(const void* Sender) {
     if (OnChange) OnChange(Sender);
 }
 
-void TGIFImage::ReleaseBitmap() {
-    delete CachedBitmap;
-    CachedBitmap = nullptr;
-}

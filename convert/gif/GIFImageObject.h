@@ -8,11 +8,29 @@
 
 #include "GIFBase.h"
 #include "GIFBlocks.h"
+#include "GIFDraw.h"
 #include "GIFFrame.h"
 #include "GIFUnit.h"
 #include "vcl/Graphics.h"
 
 using TGIFNotifyEvent = std::function<void(const void* Sender)>;
+
+// The bits of TGIFImage::RenderFlags.
+enum : uint16_t {
+    rfThreaded = 0x0001,
+    rfTransparent = 0x0002,
+    rfAnimate = 0x0004,
+    rfLoop = 0x0008,
+    rfLoopForever = 0x0010,
+    rfCheckCanvas = 0x0020,
+    rfUnbuffered = 0x0040,
+    rfClearFirstFrame = 0x0080,
+    rfTile = 0x0100,
+    rfDither = 0x0200,
+    rfDitherOnPalette = 0x0400,
+};
+// Frames of more pixels than this render into a bitmap first switched to 1 bit per pixel.
+inline constexpr uint32_t LargeFramePixels = 500000;
 
 class TGIFImage : public vcl::TGraphic {
 public:
@@ -26,17 +44,20 @@ public:
     TGIFImageList* const Frames;  // owned
     TGIFHeader* const Header;     // owned
     mutable vcl::HPALETTE CachedPalette = nullptr;  // owned
-    // The animation painters and their list join here.
-    uint16_t RenderFlags = 0x060F;
+    // The painter list of the animation painters is not kept: no painter is
+    // ever started (GIFDraw.h).
+    uint16_t RenderFlags = rfThreaded | rfTransparent | rfAnimate | rfLoop | rfDither | rfDitherOnPalette;
     TReductionMethod ReductionMethod = redWebCube;
     int32_t QuantizeBits = 8;
     TDitherMethod DitherMethod = dthNearest;
     TGIFEncoding Encoding = encLZW;
     TGIFNoticeEvent OnNotice;
     vcl::TBitmap* CachedBitmap = nullptr;  // owned
+    TGIFPainter* BitmapPainter = nullptr;  // not owned
     uint8_t PainterPriority = 3;
     int32_t SpeedPercent = 100;
     vcl::TColor BackdropColor = vcl::clNone;
+    TGIFNotifyEvent OnAnimationStart, OnBeforeFrame, OnAfterFrame, OnPassStart, OnAnimationEnd;
 
     // The class library's graphic state that the headless base does not carry.
     TProgressEvent OnProgress;
@@ -49,6 +70,7 @@ public:
     void Reset();
     void InitEmpty() { Reset(); }
     bool Empty() const override { return Frames->ItemCount() == 0; }
+    bool Equals(const vcl::TGraphic* Other) const { return Other == this; }
     int Width() const override { return Header->ScreenWidth(); }
     int Height() const override { return Header->ScreenHeight(); }
     void SetWidth(int Value) override;
@@ -60,7 +82,7 @@ public:
     int32_t ColorResolution() const;
     int32_t BitDepth() const;
     vcl::TColor BackgroundColor() { return Header->BackgroundColor(); }
-    // Appends a frame; importing a graphic into a new frame attaches here too.
+    // Appends a frame: S itself when it is a frame, else a new frame importing the graphic S.
     int Add(vcl::TPersistent* Source);
     void Assign(vcl::TPersistent* Source) override;
 
@@ -71,9 +93,25 @@ public:
     void Progress(const void* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
                   const vcl::TRect& R, const std::string& Msg);
     void Changed(const void* Sender);
+
+    // Rendering: the bitmap of the logical screen, made on first use and
+    // owned by the image (null for an image without frames).
+    vcl::TBitmap* GetBitmap();
+    // The cached bitmap, or a new empty one of the screen's size with the image palette.
+    vcl::TBitmap* ScreenBitmap();
     void ReleaseBitmap();
-    // Whether frames render dithered; decided by the render flags once rendering is linked in.
-    bool ShouldDither() const { return false; }
+    // Whether frames render dithered to the web cube.
+    bool ShouldDither() const;
+
+    // Asks every painter of the image to stop.
+    void StopPainters();
 
     const char* ClassName() const override { return "TGIFImage"; }
+
+protected:
+    // A bitmap takes a copy of the screen bitmap; anything else is the class library's error.
+    void AssignTo(vcl::TPersistent* Dest) override;
+
+private:
+    void AssignImage(TGIFImage& Source);
 };
