@@ -2,6 +2,7 @@
 // table of a frame.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,20 @@
 
 class TGIFHeader;
 class TGIFSubImage;
+
+// How often each entry of a table is used, and where it stood before sorting.
+struct TUsageCount {
+    int32_t Count = 0;
+    int32_t Index = 0;
+};
+using TUsageHistogram = std::array<TUsageCount, 256>;
+// Former index to new index.
+using TColorIndexMap = std::array<uint8_t, 256>;
+
+// Sorts entries L..R by count, highest first. Ties end where this quicksort
+// leaves them; the written order of a compacted table depends on it, so no
+// other sort may stand in for it.
+void SortByUseCount(TUsageHistogram& Histogram, int32_t L, int32_t R);
 
 // Never made itself: only the global and the local forms exist, which differ
 // in whom they tell about notices and changes.
@@ -31,9 +46,19 @@ public:
 
     void Assign(vcl::TPersistent* Source) override;
     virtual void Notice(uint8_t Severity, const std::string& Message) = 0;
+    // Compaction. CountUse fills entries 0..EntryCount-1 from the pixels the
+    // table serves; RemapPixels renumbers those pixels and their frames'
+    // transparent indices; Compact sorts and trims when there is anything to serve.
+    virtual void CountUse(TUsageHistogram& Histogram) = 0;
+    virtual void RemapPixels(const TColorIndexMap& Map) = 0;
+    virtual bool Compact() = 0;
     // The change notice: drops the display palette cached from the entries.
     virtual void TableChanged() = 0;
-    // The optimiser's use count, remapping and compaction hang here as well.
+    // Sorts the entries by use, most used first, renumbers the pixels and
+    // drops the entries no pixel uses; marks the table sorted. False, and no
+    // change, for fewer than 2 entries or while a frame it serves holds image
+    // data that was read but not decoded (its indices cannot be renumbered).
+    bool SortAndTrim();
 
     void Reset();
     void Reserve(int32_t Needed);
@@ -56,6 +81,10 @@ public:
     vcl::HPALETTE MakePalette() const;
 
     const char* ClassName() const override { return "TGIFColorMap"; }
+
+protected:
+    // Whether every frame the table serves has its pixels to renumber.
+    virtual bool ServedFramesDecoded() const = 0;
 };
 
 struct TGIFTriplet {
@@ -73,8 +102,14 @@ public:
     ~TGIFGlobalColorMap() override;
     TGIFHeader* const OwnerHeader;
     void Notice(uint8_t Severity, const std::string& Message) override;
+    void CountUse(TUsageHistogram& Histogram) override;
+    void RemapPixels(const TColorIndexMap& Map) override;
+    bool Compact() override;
     void TableChanged() override;
     const char* ClassName() const override { return "TGIFGlobalColorMap"; }
+
+protected:
+    bool ServedFramesDecoded() const override;
 };
 
 class TGIFLocalColorMap : public TGIFColorMap {
@@ -83,6 +118,12 @@ public:
     ~TGIFLocalColorMap() override;
     TGIFSubImage* const OwnerFrame;
     void Notice(uint8_t Severity, const std::string& Message) override;
+    void CountUse(TUsageHistogram& Histogram) override;
+    void RemapPixels(const TColorIndexMap& Map) override;
+    bool Compact() override;
     void TableChanged() override;
     const char* ClassName() const override { return "TGIFLocalColorMap"; }
+
+protected:
+    bool ServedFramesDecoded() const override;
 };

@@ -76,8 +76,12 @@ public:
     // The image-data encoder and decoder of the frame.
     void WriteImageData(vcl::TStream& Stream);
     void ReadImageData(vcl::TStream& Stream);
-    // Import of graphics and frame copies, and rendering, attach here
-    // (Assign, AssignTo, GetBitmap, MaskReady).
+    // Replaces the frame's content: a copy of another frame, an import of a
+    // bitmap (deep bitmaps reduced with the image's settings) or of any other
+    // graphic through a bitmap; none empties the frame. Anything else is asked
+    // to assign itself and otherwise fails with EConvertError. Only Left and
+    // Top survive an import.
+    void Assign(vcl::TPersistent* Source) override;
 
     // Rendering
     // The held bitmap, rendered from the pixels on first use; owned by the
