@@ -8,6 +8,8 @@
 #include "GIFEncoderBase.h"
 #include "GIFStringTable.h"
 
+struct TLZWSpanLoop;
+
 // Table is the string table: TLZWStringTable for real work, THashTable where
 // the classic table is wanted (the benchmark's and tests' reference). Both
 // give the same codes.
@@ -19,9 +21,17 @@ protected:
     void Encode() override;
 
 private:
-    // The hot loops over one contiguous stretch of pixels: one for any table,
-    // one that TLZWStringTable's layout allows.
+    friend struct TLZWSpanLoop;
+
+    // The largest code the table hands out: 4095 stays unused, so the first
+    // string that misses after 4094 sends its prefix and then a clear, both
+    // at 12 bits, as other GIF encoders do.
+    static constexpr int32_t LastTableCode = 4094;
+
+    // The hot loop over one contiguous stretch of pixels, for any table.
     void EncodeSpan(const uint8_t* P, const uint8_t* End);
+    // The same, as fast as the table allows: EncodeSpan itself but for
+    // TLZWStringTable, whose layout allows more (GIFLZWFast.cpp).
     void EncodeSpanFast(const uint8_t* P, const uint8_t* End);
     // Packs the codes collected by EncodeSpanFast and hands their bytes to the
     // writer, leaving fewer than 8 bits in the bit buffer.
@@ -46,6 +56,9 @@ private:
     uint32_t FEpoch = 1;
     bool FMostlyMisses = false;  // how the last stretch of pixels went
 };
+
+template <>
+void TLZWEncoderOf<TLZWStringTable>::EncodeSpanFast(const uint8_t* P, const uint8_t* End);
 
 extern template class TLZWEncoderOf<TLZWStringTable>;
 extern template class TLZWEncoderOf<THashTable>;
