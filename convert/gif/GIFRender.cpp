@@ -78,17 +78,17 @@ struct TColorSource {
 };
 
 template <class FillRows>
-vcl::TBitmap* Render(TGIFSubImage& Frame, FillRows Fill) {
+vcl::TBitmap* Render(TGIFSubImage& Frame, vcl::HPALETTE Palette, FillRows Fill) {
     auto bitmap = std::make_unique<vcl::TBitmap>();
     const int32_t w = Frame.Width(), h = Frame.Height();
     if (static_cast<uint32_t>(w) * static_cast<uint32_t>(h) > LargeFramePixels) bitmap->SetPixelFormat(vcl::pf1bit);
     if (Frame.IsEmpty()) {
         bitmap->SetWidth(w);
         bitmap->SetHeight(h);
-        if (vcl::HPALETTE palette = Frame.FramePalette()) bitmap->SetPalette(vcl::CopyPalette(palette));
+        if (Palette) bitmap->SetPalette(vcl::CopyPalette(Palette));
         return bitmap.release();
     }
-    TDIBWriter writer(*bitmap, vcl::pf8bit, w, h, Frame.FramePalette());
+    TDIBWriter writer(*bitmap, vcl::pf8bit, w, h, Palette);
     TRenderRun run{Frame, *bitmap};
     run.MaskWanted = Frame.MaskNeeded && Frame.Transparent && Frame.ControlExtension;
     Frame.MaskNeeded = false;
@@ -109,7 +109,7 @@ vcl::TBitmap* Render(TGIFSubImage& Frame, FillRows Fill) {
 } // namespace
 
 vcl::TBitmap* TGIFSubImage::RenderPlain() {
-    return Render(*this, [](TRenderRun& run, TDIBWriter& writer, TMaskBits* mask) {
+    return Render(*this, FramePalette(), [](TRenderRun& run, TDIBWriter& writer, TMaskBits* mask) {
         TGIFSubImage& f = run.Frame;
         const int32_t w = f.Width(), h = f.Height();
         for (int32_t y = 0; y < h; ++y) {
@@ -124,11 +124,18 @@ vcl::TBitmap* TGIFSubImage::RenderPlain() {
 }
 
 vcl::TBitmap* TGIFSubImage::RenderDithered() {
-    return Render(*this, [](TRenderRun& run, TDIBWriter& writer, TMaskBits* mask) {
+    // The indices written are the cube's, so the cube is the colour table,
+    // whatever palette the frame may have cached from before it rendered
+    // dithered.
+    struct TCube {
+        vcl::HPALETTE Handle = MakeWebCubePalette();
+        ~TCube() { vcl::DeleteObject(Handle); }
+    } cube;
+    return Render(*this, cube.Handle, [&cube](TRenderRun& run, TDIBWriter& writer, TMaskBits* mask) {
         TGIFSubImage& f = run.Frame;
         const int32_t w = f.Width(), h = f.Height();
         const TColorSource colors{f.ActiveColorMap()};
-        TNetscapeColorLookup lookup(f.FramePalette());
+        TNetscapeColorLookup lookup(cube.Handle);
         TFloydSteinbergDitherer ditherer(w, &lookup);
         uint8_t fill = 0;
         if (mask) {

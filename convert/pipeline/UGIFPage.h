@@ -19,10 +19,11 @@ public:
     TGIFPage(const TGIFPage&) = delete;
     TGIFPage& operator=(const TGIFPage&) = delete;
 
-    // Reduces Work into the image's one frame and writes the whole GIF into
-    // Buffer; returns the number of bytes written.
-    int64_t Encode(const vcl::TBitmap& Work, vcl::TMemoryStream& Buffer);
-    // Writes the image to a file (encoding the frame again, to the same bytes).
+    // Reduces Work (24-bit) into the image's one frame and writes the whole
+    // GIF into Buffer; returns the number of bytes written.
+    int64_t Encode(vcl::TBitmap& Work, vcl::TMemoryStream& Buffer);
+    // Writes the image to a file: the bytes Encode wrote, which a second
+    // encoding would repeat exactly.
     void SaveToFile(const std::string& Path);
     // The frame's colour-reduced 8-bit bitmap with its colour table.
     void AssignTo(vcl::TBitmap& Result);
