@@ -52,12 +52,6 @@ private:
     std::unique_ptr<uint32_t[]> FSlots;
 };
 
-// The encoder's table: a power-of-two open-addressed array of words, each
-// (Key shl 12) or Code, linear probing. At most 4094 strings live between two
-// clears, so the load stays at or below a quarter and a probe nearly always
-// ends at its first slot. The home slot is prefix xor a fixed random number
-// per pixel value: the pixel's part is known before the prefix is, so the
-// encoder's chain from one code to the next is one xor and one load.
 // A fixed random number below 2^14 per pixel value (xorshift).
 struct TLZWPixelHash {
     uint32_t Value[256];
@@ -73,6 +67,12 @@ struct TLZWPixelHash {
 };
 inline constexpr TLZWPixelHash LZWPixelHash{};
 
+// The encoder's table: a power-of-two open-addressed array of words, each
+// (Key shl 12) or Code, linear probing. At most 4094 strings live between two
+// clears, so the load stays at or below a quarter and a probe nearly always
+// ends at its first slot. The home slot is prefix xor a fixed random number
+// per pixel value: the pixel's part is known before the prefix is, so the
+// encoder's chain from one code to the next is one xor and one load.
 class TLZWStringTable {
 public:
     static constexpr uint32_t SlotBits = 14;
@@ -89,17 +89,22 @@ public:
 
     static uint32_t Home(uint32_t Key) { return (Key >> 8) ^ PixelHash[Key & 0xFF]; }
 
-    // The THashTable interface, for tests and for the generic encoder.
+    // The THashTable interface, for tests and for the generic encoder. The
+    // encoder never stores more than a quarter of the slots, but these stay
+    // bounded even on a full table.
     int16_t Get(uint32_t Key) const {
-        for (uint32_t s = Home(Key);; s = (s + 1) & Mask) {
+        uint32_t s = Home(Key);
+        for (uint32_t probes = 0; probes < SlotCount; ++probes, s = (s + 1) & Mask) {
             const uint32_t v = FSlots[s];
             if (v == Empty) return -1;
             if ((v >> 12) == Key) return static_cast<int16_t>(v & 0xFFFu);
         }
+        return -1;
     }
     bool Put(uint32_t Key, int16_t Code) {
         uint32_t s = Home(Key);
-        while (FSlots[s] != Empty) s = (s + 1) & Mask;
+        for (uint32_t probes = 0; FSlots[s] != Empty; ++probes, s = (s + 1) & Mask)
+            if (probes == SlotCount) return false;
         FSlots[s] = (Key << 12) | (static_cast<uint32_t>(Code) & 0xFFFu);
         return true;
     }
