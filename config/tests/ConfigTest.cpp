@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -14,29 +16,11 @@
 
 namespace {
 
-// Folders the tests make, removed when the test program ends.
-struct TempDirs {
-  std::vector<std::string> dirs;
-  ~TempDirs() {
-    for (const std::string& d : dirs) std::filesystem::remove_all(d);
-  }
-};
-TempDirs gTempDirs;
+std::string TempDir() { return testfiles::TempDir("config"); }
 
-std::string TempDir() {
-  char tmpl[] = "/tmp/config-XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  EXPECT_NE(d, nullptr);
-  gTempDirs.dirs.push_back(d);
-  return std::string(d) + "/";
-}
+std::string ReadAll(const std::string& path) { return testfiles::ReadText(path); }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void Write(const std::string& path, const std::string& text) { testfiles::WriteText(path, text); }
 
 class Config : public testing::Test {
 protected:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -21,27 +23,9 @@
 
 namespace {
 
-// Folders the tests make, removed when the test program ends.
-struct TempDirs {
-  std::vector<std::string> dirs;
-  ~TempDirs() {
-    for (const std::string& d : dirs) std::filesystem::remove_all(d);
-  }
-};
-TempDirs gTempDirs;
+std::string TempDir() { return testfiles::TempDir("driver"); }
 
-std::string TempDir() {
-  char tmpl[] = "/tmp/driver-XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  EXPECT_NE(d, nullptr);
-  gTempDirs.dirs.push_back(d);
-  return std::string(d) + "/";
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> ReadAll(const std::string& path) { return testfiles::ReadBytes(path); }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 

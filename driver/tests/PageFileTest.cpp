@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -16,27 +18,9 @@
 
 namespace {
 
-// Folders the tests make, removed when the test program ends.
-struct TempDirs {
-  std::vector<std::string> dirs;
-  ~TempDirs() {
-    for (const std::string& d : dirs) std::filesystem::remove_all(d);
-  }
-};
-TempDirs gTempDirs;
+std::string TempDir() { return testfiles::TempDir("pagefile"); }
 
-std::string TempDir() {
-  char tmpl[] = "/tmp/pagefile-XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  EXPECT_NE(d, nullptr);
-  gTempDirs.dirs.push_back(d);
-  return std::string(d) + "/";
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> ReadAll(const std::string& path) { return testfiles::ReadBytes(path); }
 
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -45,12 +47,9 @@ const char* kA4Document = R"(%!PS-Adobe-3.0
 showpage
 )";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadAll(const std::string& path) { return testfiles::ReadText(path); }
 
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void Write(const std::string& path, const std::string& text) { testfiles::WriteText(path, text); }
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 

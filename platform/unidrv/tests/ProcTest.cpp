@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestFiles.h"
+
 #include <filesystem>
 #include <vector>
 
@@ -16,27 +18,9 @@
 
 namespace {
 
-// Folders the tests make, removed when the test program ends.
-struct TempDirs {
-  std::vector<std::string> dirs;
-  ~TempDirs() {
-    for (const std::string& d : dirs) std::filesystem::remove_all(d);
-  }
-};
-TempDirs gTempDirs;
+std::string TempDir() { return testfiles::TempDir("proc"); }
 
-std::string TempDir() {
-  char tmpl[] = "/tmp/proc-XXXXXX";
-  const char* d = mkdtemp(tmpl);
-  EXPECT_NE(d, nullptr);
-  gTempDirs.dirs.push_back(d);
-  return std::string(d) + "/";
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string ReadAll(const std::string& path) { return testfiles::ReadText(path); }
 
 void WaitFor(const std::string& path) {
   for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; ++i) usleep(10000);
