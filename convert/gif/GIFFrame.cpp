@@ -61,6 +61,10 @@ void TGIFSubImage::SetBound(int Index, uint16_t Value) {
 vcl::TRect TGIFSubImage::BoundsRect() const { return vcl::Rect(Left(), Top(), Left() + Width(), Top() + Height()); }
 
 void TGIFSubImage::SetBoundsRect(uint16_t NewLeft, uint16_t NewTop, uint16_t NewWidth, uint16_t NewHeight) {
+    // The logical screen is 16-bit as well: a frame reaching past it could
+    // only be recorded with a screen size that wrapped round.
+    if (OwnerImage && (int32_t(NewLeft) + NewWidth > 0xFFFF || int32_t(NewTop) + NewHeight > 0xFFFF))
+        RaiseGIFError(gifmsg::InvalidBitmapSize);
     bool sizeChanged = NewWidth != Width() || NewHeight != Height();
     PutWord(Descriptor, 1, NewLeft);
     PutWord(Descriptor, 3, NewTop);
@@ -188,7 +192,11 @@ void TGIFSubImage::ReleaseMask() {
 void TGIFSubImage::SaveToStream(vcl::TStream& Stream) {
     Extensions->SaveToStream(Stream);
     if (IsEmpty() && !HasRawImageData) return;
+    const bool interlaced = IsInterlaced();
     PreparePacked();
+    // Image data kept as read is still in its interlaced row order: written
+    // without the flag, its rows would come out shuffled.
+    if (HasRawImageData && interlaced) Descriptor[9] |= 0x40;
     // The separator is written as the format has it, whatever byte the descriptor was read from.
     std::array<uint8_t, 10> d = Descriptor;
     d[0] = 0x2C;

@@ -103,3 +103,11 @@ public:
     // Raw image data kept per frame.
     static constexpr int64_t MaxRawImageData = 1ll << 28;
 };
+
+// Turns a mask of the frame's size into the frame's transparent colour: the
+// local table is compacted, and where the mask's byte at 8 bits per pixel is
+// not zero the pixel takes a new black entry, announced by a new graphic
+// control extension. A table that compacts to 0 or 256 entries leaves the
+// frame opaque; a mask with nothing set leaves only the compaction. The mask
+// is converted in place to 8 bits per pixel.
+void ImportTransparencyMask(TGIFSubImage& Frame, vcl::TBitmap& Mask);

@@ -103,39 +103,6 @@ void ImportRows24(const TImport& In) {
     for (int32_t i = 0; i < map.EntryCount; ++i) std::swap(map.Triplets[size_t(i) * 3], map.Triplets[size_t(i) * 3 + 2]);
 }
 
-// Turns a mask of the frame's size into a transparent colour: the table is
-// compacted to make room, and every pixel where the mask is not zero takes a
-// new black entry. A full table leaves the frame opaque.
-void ImportTransparencyMask(TGIFSubImage& Frame, vcl::TBitmap& Mask) {
-    Frame.LocalColorMap->Compact();
-    int32_t count = Frame.LocalColorMap->EntryCount;
-    if (count == 0 || count == 256) return;
-    if (Mask.Width() != Frame.Width() || Mask.Height() != Frame.Height()) RaiseGIFError(gifmsg::InvalidBitmapSize);
-    int32_t t = Frame.LocalColorMap->AppendColor(vcl::clBlack);
-    bool any = false;
-    {
-        TDIBReader reader(Mask, vcl::pf8bit);
-        for (int32_t y = 0; y < Frame.Height(); ++y) {
-            const uint8_t* m = reader.ScanLine(y);
-            uint8_t* row = Frame.RowAt(y);
-            for (int32_t x = 0; x < Frame.Width(); ++x)
-                if (m[x]) {
-                    row[x] = static_cast<uint8_t>(t);
-                    any = true;
-                }
-        }
-    }
-    if (!any) {
-        Frame.LocalColorMap->RemoveColor(t);
-        return;
-    }
-    auto gce = std::make_unique<TGIFGraphicControlExtension>(&Frame);
-    gce->SetTransparentFlag(true);
-    gce->SetTransparentIndex(static_cast<uint8_t>(t));
-    Frame.Extensions->AddItem(gce.get());
-    gce.release();
-}
-
 // The mask a transparent bitmap stands for: set where a pixel has the
 // bitmap's transparent colour, which is the colour of its bottom-left pixel
 // (the class library's automatic transparent colour). One bit per pixel,
@@ -273,6 +240,39 @@ void ImportGraphic(TGIFSubImage& Frame, vcl::TGraphic& Source) {
 }
 
 } // namespace
+
+// Turns a mask of the frame's size into a transparent colour: the table is
+// compacted to make room, and every pixel where the mask is not zero takes a
+// new black entry. A full table leaves the frame opaque.
+void ImportTransparencyMask(TGIFSubImage& Frame, vcl::TBitmap& Mask) {
+    Frame.LocalColorMap->Compact();
+    int32_t count = Frame.LocalColorMap->EntryCount;
+    if (count == 0 || count == 256) return;
+    if (Mask.Width() != Frame.Width() || Mask.Height() != Frame.Height()) RaiseGIFError(gifmsg::InvalidBitmapSize);
+    int32_t t = Frame.LocalColorMap->AppendColor(vcl::clBlack);
+    bool any = false;
+    {
+        TDIBReader reader(Mask, vcl::pf8bit);
+        for (int32_t y = 0; y < Frame.Height(); ++y) {
+            const uint8_t* m = reader.ScanLine(y);
+            uint8_t* row = Frame.RowAt(y);
+            for (int32_t x = 0; x < Frame.Width(); ++x)
+                if (m[x]) {
+                    row[x] = static_cast<uint8_t>(t);
+                    any = true;
+                }
+        }
+    }
+    if (!any) {
+        Frame.LocalColorMap->RemoveColor(t);
+        return;
+    }
+    auto gce = std::make_unique<TGIFGraphicControlExtension>(&Frame);
+    gce->SetTransparentFlag(true);
+    gce->SetTransparentIndex(static_cast<uint8_t>(t));
+    Frame.Extensions->AddItem(gce.get());
+    gce.release();
+}
 
 void TGIFSubImage::Assign(vcl::TPersistent* Source) {
     if (Source == this) return;
