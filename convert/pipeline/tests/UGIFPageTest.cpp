@@ -1,0 +1,313 @@
+// The GIF road of the page image converter, read back by giflib's gif2rgb
+// and ImageMagick.
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "GIFPalette.h"
+#include "PageFile.h"
+#include "UGraphics.h"
+#include "support/JpegProbe.h"
+#include "vcl/Dialogs.h"
+
+extern char** environ;
+
+using namespace vcl;
+using testsupport::TScratchFolder;
+
+namespace {
+
+struct TRecorder {
+    TRecordingDialogs dialogs;
+    TRecorder() { SetDialogs(&dialogs); }
+    ~TRecorder() { SetDialogs(nullptr); }
+};
+
+// Standard output of a program run without a shell; empty when it fails.
+std::string RunForOutput(const std::vector<std::string>& Args) {
+    int pipefd[2];
+    if (pipe(pipefd) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    std::vector<char*> argv;
+    for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipefd[1]);
+    std::string out;
+    if (rc == 0) {
+        char buf[65536];
+        ssize_t got;
+        while ((got = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, size_t(got));
+    }
+    close(pipefd[0]);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return out;
+}
+
+struct TPage {
+    int width, height;
+    std::vector<uint8_t> rows;  // as the driver receives them: top first, B,G,R, padded
+};
+
+// Text-like: white paper, dark glyph strokes with grey anti-aliased edges, a coloured rule.
+TPage TextPage(int w, int h) {
+    TPage p{w, h, std::vector<uint8_t>(size_t(RowBytes(uint32_t(w))) * size_t(h), 255)};
+    const size_t d = RowBytes(uint32_t(w));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* px = &p.rows[size_t(y) * d + 3 * size_t(x)];
+            const int line = y % 14, col = x % 7;
+            if (line >= 3 && line <= 10 && (col == 1 || col == 4) && (x / 7 + y / 14) % 5 != 0) {
+                const uint8_t v = line == 3 || line == 10 ? 150 : 20;
+                px[0] = px[1] = px[2] = v;
+            }
+            if (y == h / 5 || y == h / 5 + 1) { px[0] = 40; px[1] = 40; px[2] = 200; }
+        }
+    return p;
+}
+
+// Photo-like: smooth colour gradients with noise.
+TPage PhotoPage(int w, int h) {
+    TPage p{w, h, std::vector<uint8_t>(size_t(RowBytes(uint32_t(w))) * size_t(h), 0)};
+    const size_t d = RowBytes(uint32_t(w));
+    std::mt19937 rng(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* px = &p.rows[size_t(y) * d + 3 * size_t(x)];
+            const double fx = double(x) / w, fy = double(y) / h;
+            auto clamp = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
+            const double n = double(rng() % 21) - 10;
+            px[2] = clamp(255 * fx * (1 - fy) + 60 * std::sin(fy * 9) + n);
+            px[1] = clamp(200 * fy + 40 * std::cos(fx * 7) + n);
+            px[0] = clamp(120 + 100 * std::sin((fx + fy) * 5) + n);
+        }
+    return p;
+}
+
+std::string WritePage(const TScratchFolder& dir, const std::string& name, const TPage& p) {
+    std::string path = dir.Path() + name, error;
+    if (!WritePageFile(path, p.width, p.height, p.rows.data(), 64, &error)) ADD_FAILURE() << error;
+    return path;
+}
+
+// The realigned pixel (x, y): bytes at 54 + y*D + 3*((x-17) mod W), black past the end of the file.
+TColor MappedPixel(const std::vector<uint8_t>& file, int w, int x, int y) {
+    const int64_t d = RowBytes(uint32_t(w));
+    const int64_t off = 54 + y * d + 3 * (((x - 17) % w + w) % w);
+    auto at = [&](int64_t o) { return o < int64_t(file.size()) ? file[size_t(o)] : uint8_t(0); };
+    return RGB(at(off + 2), at(off + 1), at(off));
+}
+
+struct TConverted {
+    int32_t size = 0, pageWidth = -1, pageHeight = -1;
+    std::string path;
+    TBitmap bitmap;
+};
+
+void Convert(const TImageOptions& o, const std::string& page, const std::string& folder, TConverted& r,
+             bool save = true) {
+    r.path = page;
+    r.size = ConvertPageImage(o, save, folder, r.path, &r.bitmap, false, r.pageWidth, r.pageHeight);
+}
+
+// The bitmap's colours as R, G, B bytes, rows top first.
+std::vector<uint8_t> RgbOf(const TBitmap& b) {
+    std::vector<uint8_t> v;
+    v.reserve(size_t(b.Width()) * size_t(b.Height()) * 3);
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) {
+            const TColor c = b.GetPixel(x, y);
+            v.push_back(GetRValue(c));
+            v.push_back(GetGValue(c));
+            v.push_back(GetBValue(c));
+        }
+    return v;
+}
+
+// Walks the blocks after the header: the number of image descriptors, and
+// whether each had a local table of 256 entries. False on a malformed stream.
+bool CountFrames(const std::vector<uint8_t>& b, int& frames, bool& all256) {
+    frames = 0;
+    all256 = true;
+    size_t at = 13;
+    if (b.size() < 13 || (b[10] & 0x80)) return false;
+    while (at < b.size()) {
+        const uint8_t kind = b[at];
+        if (kind == ';') return at + 1 == b.size();
+        if (kind == '!') {
+            at += 2;
+        } else if (kind == ',') {
+            if (at + 10 > b.size()) return false;
+            ++frames;
+            const uint8_t packed = b[at + 9];
+            all256 = all256 && packed == 0x87;
+            at += 10;
+            if (packed & 0x80) at += 3u << ((packed & 7) + 1);
+            ++at;  // code size
+        } else {
+            return false;
+        }
+        while (at < b.size() && b[at] != 0) at += size_t(b[at]) + 1;
+        ++at;
+    }
+    return false;
+}
+
+struct TRow {
+    const char* page;
+    int palette, dither;
+    uint16_t scale, rotation;
+};
+
+} // namespace
+
+TEST(UGIFPage, EverySettingWritesAGifThePeersReadAsTheHandedBackBitmap) {
+    TRecorder recorder;
+    TScratchFolder dir;
+    const std::string text = WritePage(dir, "f_1.bmp", TextPage(203, 151));
+    const std::string photo = WritePage(dir, "f_2.bmp", PhotoPage(190, 140));
+    const TRow rows[] = {
+        {"text", 5, 0, 100, 0},   {"photo", 5, 0, 100, 0},  {"text", 5, 0, 50, 90},    {"photo", 5, 0, 50, 270},
+        {"text", 0, 1, 100, 180}, {"photo", 1, 2, 50, 0},   {"text", 2, 3, 100, 270},  {"photo", 3, 1, 100, 90},
+        {"text", 3, 4, 50, 0},    {"photo", 4, 5, 100, 180}, {"text", 6, 6, 100, 0},   {"photo", 6, 1, 50, 90},
+        {"text", 7, 0, 50, 180},  {"photo", 7, 3, 100, 0},  {"photo", 2, 0, 100, 270}, {"text", 1, 5, 50, 90},
+        {"photo", 0, 6, 100, 0},  {"text", 4, 2, 100, 0},
+    };
+    for (const TRow& r : rows) {
+        SCOPED_TRACE(std::string(r.page) + " palette " + std::to_string(r.palette) + " dither " +
+                     std::to_string(r.dither) + " scale " + std::to_string(r.scale) + " rotation " +
+                     std::to_string(r.rotation));
+        TImageOptions o;
+        o.GIFPalette = r.palette;
+        o.GIFDithering = r.dither;
+        o.ScalePercent = r.scale;
+        o.Rotation = r.rotation;
+        o.FileName = "Doc";
+        TConverted c;
+        const bool isText = std::string(r.page) == "text";
+        Convert(o, isText ? text : photo, dir.Path(), c);
+        const std::string gif = dir.Path() + (isText ? "Doc_1.gif" : "Doc_2.gif");
+        EXPECT_EQ(c.path, gif);
+        const auto bytes = testsupport::ReadFileBytes(gif);
+        ASSERT_EQ(int64_t(c.size), int64_t(bytes.size()));
+        ASSERT_GT(bytes.size(), 6u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF87a");
+        int frames = 0;
+        bool all256 = false;
+        EXPECT_TRUE(CountFrames(bytes, frames, all256));
+        EXPECT_EQ(frames, 1);
+        EXPECT_TRUE(all256);
+
+        const int pw = isText ? 203 : 190, ph = isText ? 151 : 140;
+        const bool quarter = r.rotation == 90 || r.rotation == 270;
+        EXPECT_EQ(c.pageWidth, quarter ? ph : pw);
+        EXPECT_EQ(c.pageHeight, quarter ? pw : ph);
+        ASSERT_EQ(c.bitmap.PixelFormat(), pf8bit);
+        EXPECT_EQ(c.bitmap.Width(), ScaledLength(r.scale, c.pageWidth));
+        EXPECT_EQ(c.bitmap.Height(), ScaledLength(r.scale, c.pageHeight));
+        EXPECT_EQ(c.bitmap.Colors().size(), 256u);
+        EXPECT_EQ(bytes[6] | bytes[7] << 8, c.bitmap.Width());
+        EXPECT_EQ(bytes[8] | bytes[9] << 8, c.bitmap.Height());
+
+        const auto want = RgbOf(c.bitmap);
+        const std::string giflib = RunForOutput({"gif2rgb", "-1", gif});
+        ASSERT_EQ(giflib.size(), want.size()) << "gif2rgb";
+        EXPECT_TRUE(std::memcmp(giflib.data(), want.data(), want.size()) == 0) << "gif2rgb";
+        const std::string magick = RunForOutput({"convert", gif, "-depth", "8", "rgb:-"});
+        ASSERT_EQ(magick.size(), want.size()) << "ImageMagick";
+        EXPECT_TRUE(std::memcmp(magick.data(), want.data(), want.size()) == 0) << "ImageMagick";
+
+        // Only as many colours as the palette has.
+        if (r.palette == 3) {
+            for (size_t i = 0; i < want.size(); ++i) ASSERT_TRUE(want[i] == 0 || want[i] == 255);
+        }
+    }
+    EXPECT_TRUE(recorder.dialogs.Messages.empty());
+}
+
+TEST(UGIFPage, FactorySettingsMatchTheMappedPageToTheWebCube) {
+    TRecorder recorder;
+    TScratchFolder dir;
+    const std::string page = WritePage(dir, "f_3.bmp", PhotoPage(827, 1169));
+    TImageOptions o;  // factory settings: GIF, web palette, nearest colour, 100 %, no rotation
+    ASSERT_FALSE(o.UseJPEG);
+    TConverted c;
+    Convert(o, page, "", c, false);
+    EXPECT_EQ(c.path, page);
+    ASSERT_GT(c.size, 0);
+    ASSERT_EQ(c.bitmap.Width(), 827);
+    ASSERT_EQ(c.bitmap.Height(), 1169);
+    const auto file = testsupport::ReadFileBytes(page);
+    for (int y = 0; y < 1169; ++y)
+        for (int x = 0; x < 827; ++x) {
+            const TColor m = MappedPixel(file, 827, x, y);
+            uint8_t r, g, b;
+            const uint8_t index = TNetscapeColorLookup::Match(GetRValue(m), GetGValue(m), GetBValue(m), r, g, b);
+            ASSERT_EQ(c.bitmap.ScanLine(y)[x], index) << x << "," << y;
+            ASSERT_EQ(c.bitmap.GetPixel(x, y), RGB(r, g, b)) << x << "," << y;
+        }
+}
+
+TEST(UGIFPage, SettingsOutsideTheListsConvertWithTheFactoryChoice) {
+    TRecorder recorder;
+    TScratchFolder dir;
+    const std::string page = WritePage(dir, "f_4.bmp", PhotoPage(120, 90));
+    TImageOptions o;
+    o.FileName = "Doc";
+    TConverted factory;
+    Convert(o, page, dir.Path(), factory);
+    const auto want = testsupport::ReadFileBytes(factory.path);
+    const struct {
+        int palette, dither;
+    } rows[] = {{-1, 0}, {8, 0}, {200, 0}, {5, -1}, {5, 7}, {5, 255}, {-1, -1}, {8, 7}};
+    for (const auto& r : rows) {
+        o.GIFPalette = r.palette;
+        o.GIFDithering = r.dither;
+        TConverted c;
+        Convert(o, page, dir.Path(), c);
+        EXPECT_EQ(c.size, factory.size) << r.palette << " " << r.dither;
+        EXPECT_EQ(testsupport::ReadFileBytes(c.path), want) << r.palette << " " << r.dither;
+    }
+}
+
+TEST(UGIFPage, SavedFileIsTheEncodedBuffer) {
+    TRecorder recorder;
+    TScratchFolder dir;
+    const std::string page = WritePage(dir, "f_12.bmp", TextPage(300, 200));
+    TImageOptions o;
+    o.FileName = "Report";
+    o.GIFPalette = 3;  // black and white
+    o.GIFDithering = 1;  // Floyd-Steinberg
+    TConverted unsaved, saved;
+    Convert(o, page, dir.Path(), unsaved, false);
+    EXPECT_EQ(unsaved.path, page);
+    EXPECT_FALSE(FileExists(dir.Path() + "Report_12.gif"));
+    Convert(o, page, dir.Path(), saved);
+    EXPECT_EQ(saved.path, dir.Path() + "Report_12.gif");
+    EXPECT_EQ(saved.size, unsaved.size);
+    const auto bytes = testsupport::ReadFileBytes(saved.path);
+    EXPECT_EQ(int64_t(bytes.size()), int64_t(saved.size));
+    // Two colours in the picture, 256 entries in the table.
+    EXPECT_EQ(bytes[13 + 9], 0x87);
+    std::vector<int> used(256, 0);
+    for (int y = 0; y < saved.bitmap.Height(); ++y)
+        for (int x = 0; x < saved.bitmap.Width(); ++x) used[saved.bitmap.ScanLine(y)[x]] = 1;
+    int distinct = 0;
+    for (int u : used) distinct += u;
+    EXPECT_EQ(distinct, 2);
+}
