@@ -189,6 +189,16 @@ void TGIFSubImage::ReleaseMask() {
     MaskNeeded = true;
 }
 
+void TGIFSubImage::AssignTo(vcl::TPersistent* Dest) {
+    if (auto* bitmap = dynamic_cast<vcl::TBitmap*>(Dest)) {
+        vcl::TBitmap* own = GetBitmap();
+        if (own) bitmap->Assign(own);
+        else bitmap->SetSize(0, 0);
+        return;
+    }
+    TGIFItem::AssignTo(Dest);
+}
+
 void TGIFSubImage::SaveToStream(vcl::TStream& Stream) {
     Extensions->SaveToStream(Stream);
     if (IsEmpty() && !HasRawImageData) return;

@@ -102,6 +102,11 @@ public:
     static constexpr int64_t MaxPixelsSize = 1ll << 28;
     // Raw image data kept per frame.
     static constexpr int64_t MaxRawImageData = 1ll << 28;
+
+protected:
+    // A bitmap takes a copy of the frame's bitmap (an empty frame gives an
+    // empty bitmap); anything else fails with EConvertError.
+    void AssignTo(vcl::TPersistent* Dest) override;
 };
 
 // Turns a mask of the frame's size into the frame's transparent colour: the
