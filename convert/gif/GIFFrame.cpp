@@ -5,6 +5,7 @@
 
 #include "GIFEncoder.h"
 #include "GIFImageObject.h"
+#include "GIFPalette.h"
 #include "GIFStreamUtil.h"
 
 static void PutWord(std::array<uint8_t, 10>& D, size_t At, uint16_t V) {
@@ -153,7 +154,10 @@ void TGIFSubImage::PreparePacked() {
 vcl::HPALETTE TGIFSubImage::FramePalette() {
     if (HeldBitmap && HeldBitmap->GetPalette()) return HeldBitmap->GetPalette();
     if (CachedPalette) return CachedPalette;
-    // The dithered rendering's web-cube palette is chosen here once rendering is linked in.
+    if (OwnerImage && OwnerImage->ShouldDither()) {
+        CachedPalette = MakeWebCubePalette();
+        return CachedPalette;
+    }
     if (LocalColorMap->EntryCount == 0) return OwnerImage ? OwnerImage->GetPalette() : nullptr;
     CachedPalette = LocalColorMap->MakePalette();
     return CachedPalette;
@@ -237,7 +241,7 @@ void TGIFSubImage::LoadFromStream(vcl::TStream& Stream) {
         LocalColorMap->ReadTable(Stream, count);
     }
     ReadImageData(Stream);
-    // With RenderFramesOnLoad the bitmap is rendered here once rendering is linked in.
+    if (RenderFramesOnLoad) GetBitmap();
 }
 
 void TGIFSubImage::WriteImageData(vcl::TStream& Stream) {

@@ -523,3 +523,17 @@ TEST(GIFImport, FrameCopy) {
     EXPECT_EQ(copy.Extensions->ItemCount(), 0);
     EXPECT_EQ(copy.ControlExtension, nullptr);
 }
+
+// A GIF image is a graphic as well: a frame takes the bitmap it gives.
+TEST(GIFImport, GIFImageAsSource) {
+    auto source = IndexedBitmap(6, 5, vcl::pf8bit, 12, 21);
+    TGIFImage first;
+    ASSERT_EQ(first.Add(source.get()), 0);
+    TGIFImage second;
+    ASSERT_EQ(second.Add(&first), 0);
+    TGIFSubImage& frame = *second.Frames->Frame(0);
+    EXPECT_EQ(PixelsOf(frame), PixelsOf(*first.Frames->Frame(0)));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(frame.LocalColorMap->ColorAt(frame.PixelAt(x, y)), source->GetPixel(x, y));
+    CheckWithGiflib(second, true);
+}
