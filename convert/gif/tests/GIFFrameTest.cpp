@@ -313,3 +313,35 @@ TEST(GIFFrame, AssignToBitmap) {
     vcl::TStringList list;
     EXPECT_THROW(list.Assign(&frame), vcl::EConvertError);
 }
+
+TEST(GIFFrame, FramePalette) {
+    struct Case {
+        const char* Name;
+        uint16_t RenderFlags;
+        int LocalEntries, GlobalEntries;
+        int PaletteEntries;
+    };
+    const Case cases[] = {
+        {"local table", 0, 5, 0, 5},
+        {"dithered", rfDither, 5, 0, 216},
+        {"dithered only on palette displays", rfDither | rfDitherOnPalette, 5, 0, 5},
+        {"the image's table", 0, 0, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TGIFImage image;
+        image.RenderFlags = c.RenderFlags;
+        for (int i = 0; i < c.GlobalEntries; ++i) image.GlobalColorMap()->AppendColor(vcl::RGB(uint8_t(i), 1, 1));
+        TGIFSubImage* frame = AddFrame(image);
+        for (int i = 0; i < c.LocalEntries; ++i) frame->LocalColorMap->AppendColor(vcl::RGB(uint8_t(i), 2, 2));
+        vcl::HPALETTE p = frame->FramePalette();
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(vcl::GetPaletteEntryCount(p), c.PaletteEntries);
+        // Made once and kept; a change of the table drops it.
+        EXPECT_EQ(frame->FramePalette(), p);
+        if (c.LocalEntries > 0) {
+            frame->LocalColorMap->AppendColor(vcl::clWhite);
+            EXPECT_EQ(frame->CachedPalette, nullptr);
+        }
+    }
+}
