@@ -537,3 +537,26 @@ TEST(GIFImport, GIFImageAsSource) {
         for (int x = 0; x < 6; ++x) EXPECT_EQ(frame.LocalColorMap->ColorAt(frame.PixelAt(x, y)), source->GetPixel(x, y));
     CheckWithGiflib(second, true);
 }
+
+// A frame read from a stream keeps its image data undecoded; its copy keeps
+// the same data and writes the same blocks.
+TEST(GIFImport, CopyOfAReadFrame) {
+    auto source = IndexedBitmap(7, 6, vcl::pf4bit, 11, 30);
+    TGIFImage first;
+    ASSERT_EQ(first.Add(source.get()), 0);
+    const std::vector<uint8_t> gif = Save(first);
+    vcl::TMemoryStream m;
+    m.Write(gif.data(), static_cast<int64_t>(gif.size()));
+    m.SetPosition(0);
+    TGIFImage read;
+    read.LoadFromStream(m);
+    ASSERT_EQ(read.Frames->ItemCount(), 1);
+    TGIFImage copy;
+    auto* frame = new TGIFSubImage(&copy);
+    frame->Assign(read.Frames->Frame(0));
+    copy.Frames->AddItem(frame);
+    copy.SetWidth(7);
+    copy.SetHeight(6);
+    EXPECT_EQ(Save(copy), gif);
+    EXPECT_EQ(DecodeWithGiflib(Save(copy)).Pixels, PixelsOf(*first.Frames->Frame(0)));
+}
