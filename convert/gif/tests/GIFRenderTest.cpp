@@ -318,3 +318,45 @@ TEST(GIFRender, ScreenBitmapIsDroppedByChanges) {
     image.ReleaseBitmap();
     EXPECT_EQ(image.CachedBitmap, nullptr);
 }
+
+TEST(GIFRender, DitheredRenderAfterAPlainOneShowsTheCube) {
+    // The frame palette cached by the plain render is the local table; the
+    // dithered indices are the cube's and must be read through the cube.
+    TGIFImage image;
+    image.RenderFlags = 0;
+    const std::vector<TColor> colors = {RGB(255, 255, 255), RGB(0, 0, 0), RGB(153, 51, 204)};
+    TGIFSubImage* f = AddFrame(image, 5, 3, colors, [](int x, int y) { return (x + y) % 3; });
+    ASSERT_NE(f->GetBitmap(), nullptr);
+    image.RenderFlags = rfDither;
+    f->ReleaseBitmap();
+    TBitmap* b = f->GetBitmap();
+    ASSERT_NE(b, nullptr);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(b->GetPixel(x, y), colors[size_t((x + y) % 3)]) << x << "," << y;
+}
+
+TEST(GIFRender, AnImportedPageAssignsItsReducedBitmapWhateverTheFlags) {
+    TBitmap page(64, 48, pf24bit);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) page.SetPixel(x, y, RGB(uint8_t(x * 4), uint8_t(y * 5), uint8_t(x * y)));
+    const struct {
+        uint16_t flags;
+        bool paletteDisplay;
+    } rows[] = {{0x060F, false}, {0x060F, true}, {0x0200, false}, {0x0000, true}};
+    for (const auto& r : rows) {
+        TPaletteDisplay display(r.paletteDisplay);
+        TGIFImage image;
+        image.RenderFlags = r.flags;
+        image.ReductionMethod = redOptimal;
+        image.DitherMethod = dthFloydSteinberg;
+        image.Assign(&page);
+        ASSERT_EQ(image.Frames->ItemCount(), 1);
+        const TBitmap* held = image.Frames->Frame(0)->HeldBitmap;
+        ASSERT_NE(held, nullptr);
+        TBitmap out;
+        out.Assign(&image);
+        ASSERT_EQ(out.PixelFormat(), pf8bit);
+        EXPECT_EQ(out.Colors(), held->Colors());
+        for (int y = 0; y < 48; ++y) ASSERT_EQ(std::memcmp(out.ScanLine(y), held->ScanLine(y), 64), 0);
+    }
+}
