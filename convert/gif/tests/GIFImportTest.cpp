@@ -560,3 +560,30 @@ TEST(GIFImport, CopyOfAReadFrame) {
     EXPECT_EQ(Save(copy), gif);
     EXPECT_EQ(DecodeWithGiflib(Save(copy)).Pixels, PixelsOf(*first.Frames->Frame(0)));
 }
+
+// Deep sources other than 24 bits: reduction reads them through a reader that
+// converts them in place to 24 bits; without reduction they are only copied.
+TEST(GIFImport, ThirtyTwoBitSource) {
+    struct Case {
+        TReductionMethod Method;
+        vcl::TPixelFormat SourceAfter;
+    };
+    const Case cases[] = {{redWebCube, vcl::pf24bit}, {redNone, vcl::pf32bit}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.Method));
+        vcl::TBitmap b(5, 3, vcl::pf32bit);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) b.SetPixel(x, y, Distinct(x + y));
+        TGIFImage image;
+        image.ReductionMethod = c.Method;
+        ASSERT_EQ(image.Add(&b), 0);
+        EXPECT_EQ(b.PixelFormat(), c.SourceAfter);
+        TGIFSubImage& frame = *image.Frames->Frame(0);
+        if (c.Method == redNone) {
+            EXPECT_EQ(frame.LocalColorMap->EntryCount, 7);
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 5; ++x) EXPECT_EQ(frame.LocalColorMap->ColorAt(frame.PixelAt(x, y)), Distinct(x + y));
+        }
+        CheckWithGiflib(image, false);
+    }
+}
