@@ -5,17 +5,14 @@
 
 namespace {
 
-// The lists' factory choices: the web palette, nearest colour.
-constexpr int FactoryPalette = 5;
-constexpr int FactoryDithering = 0;
-constexpr int PaletteItems = 8;
-constexpr int DitheringItems = 7;
-
 // A list without a selection (a stored configuration of a value the list
 // does not have) converts with the factory choice, as the window shows it
 // after a reset, rather than reaching the image as no reduction at all or as
 // a ditherer that does not exist.
-int ItemOrFactory(int Item, int Items, int Factory) { return Item >= 0 && Item < Items ? Item : Factory; }
+template <size_t N>
+uint8_t MethodOf(const TGIFListItem (&Items)[N], int Item, int Factory) {
+    return Items[Item >= 0 && static_cast<size_t>(Item) < N ? Item : Factory].Method;
+}
 
 } // namespace
 
@@ -30,9 +27,9 @@ TGIFPage::TGIFPage(const TImageOptions& Options) : FImpl(std::make_unique<TImpl>
     TGIFImage& image = FImpl->Image;
     // Both before the picture arrives: the reduction runs while it is assigned.
     image.DitherMethod =
-        static_cast<TDitherMethod>(ItemOrFactory(Options.GIFDithering, DitheringItems, FactoryDithering));
+        static_cast<TDitherMethod>(MethodOf(GIFDitheringItems, Options.GIFDithering, GIFFactoryDithering));
     image.ReductionMethod =
-        static_cast<TReductionMethod>(ItemOrFactory(Options.GIFPalette, PaletteItems, FactoryPalette) + 1);
+        static_cast<TReductionMethod>(MethodOf(GIFPaletteItems, Options.GIFPalette, GIFFactoryPalette));
 }
 
 TGIFPage::~TGIFPage() = default;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "GIFPalette.h"
+#include "UGIFPage.h"
 #include "PageFile.h"
 #include "UGraphics.h"
 #include "support/JpegProbe.h"
@@ -310,4 +311,18 @@ TEST(UGIFPage, SavedFileIsTheEncodedBuffer) {
     int distinct = 0;
     for (int u : used) distinct += u;
     EXPECT_EQ(distinct, 2);
+}
+
+TEST(UGIFPage, ListItemsAndTheirMethods) {
+    ASSERT_EQ(std::size(GIFPaletteItems), 8u);
+    ASSERT_EQ(std::size(GIFDitheringItems), 7u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(GIFPaletteItems[i].Method, i + 1);
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(GIFDitheringItems[i].Method, i);
+    EXPECT_STREQ(GIFPaletteItems[GIFFactoryPalette].Caption, "Reduce to the Netscape 216 color palette");
+    EXPECT_STREQ(GIFDitheringItems[GIFFactoryDithering].Caption, "Nearest color matching without error correction");
+    EXPECT_STREQ(GIFPaletteItems[3].Caption, "Reduce to a black/white monochrome palette");
+    EXPECT_STREQ(GIFDitheringItems[5].Caption, "Stevenson & Arche Error Diffusion dithering");
+    TImageOptions factory;
+    EXPECT_EQ(factory.GIFPalette, GIFFactoryPalette);
+    EXPECT_EQ(factory.GIFDithering, GIFFactoryDithering);
 }
