@@ -1,7 +1,6 @@
 #include "UGIFPage.h"
 
 #include "GIFImage.h"
-#include "PipelineMessages.h"
 
 namespace {
 
