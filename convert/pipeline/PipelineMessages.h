@@ -6,7 +6,6 @@ namespace pipelinemsg {
 
 inline constexpr const char* SourceBitmapIncorrect = "Error: the source bitmap is incorrect.";
 inline constexpr const char* ResizingError = "Error: a resizing error occurred.";
-inline constexpr const char* GIFNotAvailable = "GIF output is not available in this build";
 
 // Raised by the resampler and caught by the converter, which shows ResizingError.
 inline constexpr const char* EmptyDestination = "The destination bitmap has no pixels (%d x %d)";

@@ -363,3 +363,21 @@ TEST(GIFImage, ProgressOfSaving) {
     EXPECT_EQ(seen.front(), (std::pair<int, bool>{0, false}));
     EXPECT_EQ(seen.back(), (std::pair<int, bool>{2100, true}));
 }
+
+TEST(GIFImage, AFrameHasOneOwner) {
+    TGIFImage a, b;
+    TGIFSubImage* held = AddIndexedFrame(a, 4, 4, 0, 0);
+    // Made for another image, or already held: refused, nothing changes.
+    ExpectGIFError([&] { b.Add(held); }, "Object type not supported for operation");
+    EXPECT_EQ(b.Frames->ItemCount(), 0);
+    ExpectGIFError([&] { a.Add(held); }, "Object type not supported for operation");
+    EXPECT_EQ(a.Frames->ItemCount(), 1);
+    auto* loose = new TGIFSubImage(&a);
+    try {
+        b.Add(loose);
+        ADD_FAILURE() << "a frame made for another image was added";
+    } catch (const GIFException&) {
+        delete loose;  // still the caller's
+    }
+    EXPECT_EQ(b.Frames->ItemCount(), 0);
+}

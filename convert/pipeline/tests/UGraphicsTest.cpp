@@ -473,18 +473,3 @@ TEST(UGraphics, UntrustedPageFilesAreRefused) {
         EXPECT_FALSE(FileExists(dir.Path() + "Document.htm_1.jpg"));
     }
 }
-
-TEST(UGraphics, GifRoadIsNotYetAvailable) {
-    TScratchFolder dir;
-    std::string page = WritePage(dir, "f_1.bmp", PrintedPage(40, 30));
-    TImageOptions o;  // the factory settings: GIF
-    ASSERT_FALSE(o.UseJPEG);
-    o.FileName = "Doc";
-    try {
-        Convert(o, page, true, dir.Path());
-        ADD_FAILURE() << "GIF accepted";
-    } catch (const Exception& e) {
-        EXPECT_STREQ(e.what(), "GIF output is not available in this build");
-    }
-    EXPECT_FALSE(FileExists(dir.Path() + "Doc_1.gif"));
-}
