@@ -180,24 +180,26 @@ int32_t ConvertPageImage(const TImageOptions& Options, bool Save, const std::str
 
     if (Smooth || Options.ScalePercent != 100) ScaleAndSmooth(work, Options.ScalePercent, PageWidth, PageHeight);
 
-    // Saving is decided before encoding so that both roads take the same name.
-    std::string savePath;
+    // The name is worked out before encoding so that both roads take the same
+    // one, but FilePath changes only once the image is encoded: an encoder
+    // error leaves the caller's path as it was.
+    std::string name, savePath;
     if (Save) {
-        const std::string name = vcl::ExtractFileName(FilePath);
-        FilePath = name;
+        name = vcl::ExtractFileName(FilePath);
         if (name.size() > 2)
             savePath = ImagesFolder + WebImageName(Options.FileName, name, Options.UseJPEG ? ".jpg" : ".gif");
     }
+    auto takeSavedName = [&] {
+        if (Save) FilePath = savePath.empty() ? name : savePath;
+    };
 
     int64_t size = 0;
     if (!Options.UseJPEG) {
         TGIFPage gif(Options);
         size = gif.Encode(*work, buffer);
         work.reset();
-        if (!savePath.empty()) {
-            FilePath = savePath;
-            gif.SaveToFile(savePath);
-        }
+        takeSavedName();
+        if (!savePath.empty()) gif.SaveToFile(savePath);
         if (ResultBitmap) gif.AssignTo(*ResultBitmap);
     } else {
         vcl::TJPEGImage jpeg;
@@ -209,10 +211,8 @@ int32_t ConvertPageImage(const TImageOptions& Options, bool Save, const std::str
         jpeg.SetProgressiveEncoding(Options.JPEGProgressive);
         jpeg.SaveToStream(buffer);
         size = buffer.Size();
-        if (!savePath.empty()) {
-            FilePath = savePath;
-            jpeg.SaveToFile(savePath);  // the bytes already compressed
-        }
+        takeSavedName();
+        if (!savePath.empty()) jpeg.SaveToFile(savePath);  // the bytes already compressed
         if (ResultBitmap) ResultBitmap->Assign(&jpeg);
     }
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));

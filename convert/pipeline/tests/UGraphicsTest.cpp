@@ -409,6 +409,40 @@ TEST(UGraphics, SavedNames) {
     }
 }
 
+TEST(UGraphics, AnEncoderErrorLeavesTheFilePath) {
+    struct Case {
+        bool jpeg;
+        int w;
+        const char* message;  // the start of the error's text
+    };
+    // Wider than either format can hold.
+    const Case cases[] = {{true, 65501, "Maximum supported image dimension"}, {false, 65536, ""}};
+    for (const Case& c : cases) {
+        TScratchFolder dir;
+        std::string images = dir.Path() + "Images/";
+        ASSERT_TRUE(ForceDirectories(images));
+        // One row of a plain BMP, wider than the driver ever writes.
+        std::vector<uint8_t> f(54 + size_t(RowBytes(uint32_t(c.w))), 0x80);
+        std::fill(f.begin(), f.begin() + 54, 0);
+        f[0] = 'B'; f[1] = 'M'; f[14] = 40; f[22] = 1; f[26] = 1; f[28] = 24;
+        for (int i = 0; i < 4; ++i) f[18 + size_t(i)] = uint8_t(uint32_t(c.w) >> (8 * i));
+        std::string page = dir.Path() + "f_4.bmp";
+        testsupport::WriteFileBytes(page, f);
+        TImageOptions o = c.jpeg ? Jpeg() : TImageOptions();
+        o.FileName = "Report";
+        std::string path = page;
+        int32_t pw = 0, ph = 0;
+        try {
+            ConvertPageImage(o, true, images, path, nullptr, false, pw, ph);
+            ADD_FAILURE() << "encoded a page " << c.w << " wide";
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(path, page);
+        EXPECT_TRUE(std::filesystem::is_empty(images));
+    }
+}
+
 TEST(UGraphics, MissingOrEmptyPages) {
     TScratchFolder dir;
     TResult missing = Convert(Jpeg(), dir.Path() + "f_1.bmp");
