@@ -106,12 +106,15 @@ SHORT NextBand(PDEVICE* lpdv, EXTPDEV* x, void* lpInData, void* lpOutData) {
     int err = errno;
     HFILE closed = _lclose(x->hDIBFile);
     if (closed != 0 && err == 0) err = errno;
-    x->bFileOpen = 0;
     if (header != kDibHeaderSize || closed != 0) {
+      x->bFileOpen = 0;
       x->iPageNum = static_cast<SHORT>(x->iPageNum - 1);
       return FailPage(x, kBandWriteFailed, err);
     }
+    // The companion library gets the record as the page left it: the flags
+    // and sizes of the finished page, cleared only once it has it.
     ConfigPageDone(x);
+    x->bFileOpen = 0;
     x->bBmpProps = 0;
     x->dwTotalBytes = 0;
   }

@@ -303,7 +303,25 @@ TEST_F(Driver, DocumentsReportFinishedPagesAndStartTheConverterAfterTheLast) {
       int rows = 0;
       for (const ScriptBand& b : c.pages[p]) rows += b.height;
       EXPECT_EQ(file[22] | file[23] << 8, rows);
+      // The record the companion library saw: headers written and the file
+      // closed, the page's own sizes and flags still in place.
+      ASSERT_GT(Rec().pagesDone.size(), size_t(p));
+      const EXTPDEV& done = Rec().pagesDone[p];
+      EXPECT_EQ(std::string(done.szDIBFile), Page(p + 1));
+      EXPECT_EQ(+done.iPageNum, p + 2);
+      EXPECT_EQ(+done.bFileOpen, 1);
+      EXPECT_EQ(+done.bBmpProps, 1);
+      EXPECT_EQ(+done.wHdrSize, 54);
+      EXPECT_EQ(done.dwTotalBytes, data.size());
+      EXPECT_EQ(+done.sHeight, rows);
+      EXPECT_EQ(+done.sWidth, c.pages[p][0].width);
+      EXPECT_EQ(+done.sWidthBytes, c.pages[p][0].widthBytes);
+      EXPECT_EQ(+done.cBPP, 24);
+      EXPECT_EQ(+done.cPlanes, 1);
     }
+    EXPECT_EQ(Rec().pagesDone.size(), size_t(c.pagesPrinted));
+    EXPECT_EQ(+Job()->bBmpProps, c.bandsOfNext ? 1 : 0);
+    EXPECT_EQ(Job()->dwTotalBytes, c.bandsOfNext ? size_t{kBand.widthBytes} * kBand.height : 0u);
     if (c.bandsOfNext) {
       // The unfinished page keeps its raw rows: no header over them.
       std::vector<uint8_t> file = ReadAll(Page(c.pagesPrinted + 1));

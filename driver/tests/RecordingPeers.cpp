@@ -97,6 +97,7 @@ SHORT ConfigGetPath(char* lpPath) {
 
 SHORT ConfigPageDone(EXTPDEV* x) {
   Log("ConfigPageDone", x->szDIBFile, x->iPageNum);
+  gRec.pagesDone.push_back(*x);
   return 1;
 }
 

@@ -31,6 +31,7 @@ struct Recorder {
   std::vector<uint8_t> bits;
   HMODULE16 capsModule = 0;
   SHORT extDeviceModeResult = IDOK;
+  std::vector<EXTPDEV> pagesDone;  // the record as ConfigPageDone received it
 };
 
 Recorder& Rec();
