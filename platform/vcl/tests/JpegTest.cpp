@@ -162,6 +162,64 @@ TEST(Jpeg, DecodesWithDjpegAsAskedFor) {
     }
 }
 
+// cjpeg, run without a shell, with the switches that name our call sequence:
+// the quality forced to baseline tables, grey scale, progression; all else default.
+bool Cjpeg(const std::string& in, const std::string& out, int quality, bool gray, bool progressive) {
+    const std::string q = std::to_string(quality);
+    std::vector<const char*> argv = {"cjpeg", "-quality", q.c_str(), "-baseline"};
+    if (gray) argv.push_back("-grayscale");
+    if (progressive) argv.push_back("-progressive");
+    for (const char* a : {"-outfile", out.c_str(), in.c_str()}) argv.push_back(a);
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        execvp("cjpeg", const_cast<char* const*>(argv.data()));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(Jpeg, CompressesByteForByteAsCjpegWithTheSameSettings) {
+    struct Case {
+        int w, h, quality;
+        bool gray, progressive;
+    };
+    // Quality 0 is compared with cjpeg at 1 (libjpeg takes 0 as 1); 10 needs the baseline clamp of the tables.
+    const Case cases[] = {{64, 48, 70, false, false}, {64, 48, 70, false, true}, {61, 37, 90, true, false},
+                          {61, 37, 90, true, true},   {200, 9, 0, false, false},  {33, 20, 10, false, true},
+                          {17, 3, 100, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " q" << c.quality << " gray " << c.gray
+                                        << " progressive " << c.progressive);
+        auto src = MakePicture(c.w, c.h);
+        TJPEGImage jpeg;
+        jpeg.SetGrayscale(c.gray);
+        jpeg.Assign(src.get());
+        jpeg.SetCompressionQuality(uint8_t(c.quality));
+        jpeg.SetProgressiveEncoding(c.progressive);
+        jpeg.Compress();
+
+        TempDir dir;
+        const std::string ppm = dir.path + "/in.ppm", out = dir.path + "/out.jpg";
+        {
+            std::ofstream f(ppm, std::ios::binary);
+            f << "P6\n" << c.w << " " << c.h << "\n255\n";
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) {
+                    const uint8_t* p = src->ScanLine(y) + 3 * x;
+                    const char rgb[] = {char(p[2]), char(p[1]), char(p[0])};
+                    f.write(rgb, 3);
+                }
+        }
+        ASSERT_TRUE(Cjpeg(ppm, out, c.quality == 0 ? 1 : c.quality, c.gray, c.progressive));
+        std::ifstream f(out, std::ios::binary);
+        const std::vector<uint8_t> peer((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(jpeg.Data(), peer);
+    }
+}
+
 TEST(Jpeg, ChannelsKeepTheirPlaces) {
     // A flat colour survives almost unchanged: red, green and blue not swapped.
     TBitmap src(32, 32, pf24bit);
