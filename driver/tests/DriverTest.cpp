@@ -312,7 +312,7 @@ TEST_F(Driver, DocumentsReportFinishedPagesAndStartTheConverterAfterTheLast) {
       EXPECT_EQ(+done.bFileOpen, 1);
       EXPECT_EQ(+done.bBmpProps, 1);
       EXPECT_EQ(+done.wHdrSize, 54);
-      EXPECT_EQ(done.dwTotalBytes, data.size());
+      EXPECT_EQ(DWORD{done.dwTotalBytes}, data.size());
       EXPECT_EQ(+done.sHeight, rows);
       EXPECT_EQ(+done.sWidth, c.pages[p][0].width);
       EXPECT_EQ(+done.sWidthBytes, c.pages[p][0].widthBytes);
@@ -321,7 +321,7 @@ TEST_F(Driver, DocumentsReportFinishedPagesAndStartTheConverterAfterTheLast) {
     }
     EXPECT_EQ(Rec().pagesDone.size(), size_t(c.pagesPrinted));
     EXPECT_EQ(+Job()->bBmpProps, c.bandsOfNext ? 1 : 0);
-    EXPECT_EQ(Job()->dwTotalBytes, c.bandsOfNext ? size_t{kBand.widthBytes} * kBand.height : 0u);
+    EXPECT_EQ(DWORD{Job()->dwTotalBytes}, c.bandsOfNext ? size_t{kBand.widthBytes} * kBand.height : 0u);
     if (c.bandsOfNext) {
       // The unfinished page keeps its raw rows: no header over them.
       std::vector<uint8_t> file = ReadAll(Page(c.pagesPrinted + 1));
