@@ -384,9 +384,19 @@ std::vector<std::string> TRegistry::GetValueNames() const {
     return names;
 }
 
+// A value of a type the store does not know is there all the same: reading it
+// as a string or an integer is a type error, not a missing value.
+bool TRegistry::HasForeignValue(const std::vector<TValue>& Values, const std::string& Name) const {
+    for (const auto& v : Values)
+        if (v.Type == TRegDataType::rdUnknown && vcl::SameText(v.Name, Name)) return true;
+    return false;
+}
+
 std::string TRegistry::ReadString(const std::string& Name) const {
     auto values = LoadValues();
     const TValue* v = Find(values, Name);
+    if (!v && HasForeignValue(values, Name))
+        throw ERegistryException(vcl::Format(regmsg::InvalidType, Name.c_str()));
     if (!v) return {};
     if (v->Type != TRegDataType::rdString)
         throw ERegistryException(vcl::Format(regmsg::InvalidType, Name.c_str()));
@@ -396,6 +406,8 @@ std::string TRegistry::ReadString(const std::string& Name) const {
 int32_t TRegistry::ReadInteger(const std::string& Name) const {
     auto values = LoadValues();
     const TValue* v = Find(values, Name);
+    if (!v && HasForeignValue(values, Name))
+        throw ERegistryException(vcl::Format(regmsg::InvalidType, Name.c_str()));
     if (!v) throw ERegistryException(vcl::Format(regmsg::GetDataFailed, Name.c_str()));
     if (v->Type != TRegDataType::rdInteger)
         throw ERegistryException(vcl::Format(regmsg::InvalidType, Name.c_str()));

@@ -111,6 +111,7 @@ private:
     std::vector<TValue> LoadValues() const;
     void StoreValues(const std::vector<TValue>& Values, const std::string& Name);
     const TValue* Find(const std::vector<TValue>& Values, const std::string& Name) const;
+    bool HasForeignValue(const std::vector<TValue>& Values, const std::string& Name) const;
     void SetValue(const std::string& Name, TRegDataType Type, const std::string& Data);
 
     HKEY FRootKey = HKEY_CURRENT_USER;

@@ -70,17 +70,35 @@ TEST(UGlobal, FoldersFollowTheRegistryValue) {
 }
 
 TEST(UGlobal, RootOfAnotherTypeRaisesTheAccessorsError) {
-    TTempHome home;
-    TRegistry r;
-    r.SetRootKey(HKEY_LOCAL_MACHINE);
-    ASSERT_TRUE(r.OpenKey(PaperlarkRegistryKey, true));
-    r.WriteInteger("Root", 1);
-    for (auto* f : {&GetRootFolder, &GetTemporaryFolder}) {
-        try {
-            f();
-            ADD_FAILURE() << "no error";
-        } catch (const vcl::Exception& e) {
-            EXPECT_STREQ(e.what(), "Invalid data type for 'Root'");
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+    };
+    const Case cases[] = {
+        {"integer",
+         [] {
+             TRegistry r;
+             r.SetRootKey(HKEY_LOCAL_MACHINE);
+             ASSERT_TRUE(r.OpenKey(PaperlarkRegistryKey, true));
+             r.WriteInteger("Root", 1);
+         }},
+        {"a type the store does not know",
+         [] {
+             TTempHome::WriteRoot("/opt/Prog/");
+             WriteFileBytes(KeyFolder() + ".values", "REG_BINARY Root=2f6f70742f\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempHome home;
+        c.prepare();
+        for (auto* f : {&GetRootFolder, &GetTemporaryFolder}) {
+            try {
+                f();
+                ADD_FAILURE() << "no error";
+            } catch (const vcl::Exception& e) {
+                EXPECT_STREQ(e.what(), "Invalid data type for 'Root'");
+            }
         }
     }
 }

@@ -238,6 +238,16 @@ TEST_F(RegistryTest, DamagedFilesGiveAClearError) {
     w.WriteString("Root", "/y/");
     EXPECT_EQ(ReadAll(KeyFolder() + ".values").find("REG_BINARY Blob=00ff\n") != std::string::npos, true);
     EXPECT_FALSE(w.ValueExists("Blob"));
+    // ... yet such a value is there: reading it is a type error, not a missing value.
+    for (auto read : {+[](TRegistry& r) { (void)r.ReadString("Blob"); },
+                      +[](TRegistry& r) { (void)r.ReadInteger("Blob"); }}) {
+        try {
+            read(w);
+            ADD_FAILURE() << "no error";
+        } catch (const ERegistryException& e) {
+            EXPECT_STREQ(e.what(), "Invalid data type for 'Blob'");
+        }
+    }
     // An oversized file is refused before it is read.
     WriteAll(KeyFolder() + ".values", std::string(MaxRegistryFileBytes + 1, '#'));
     EXPECT_THROW(w.ReadString("Root"), ERegistryException);
