@@ -156,9 +156,26 @@ SHORT EXTDEVICEMODEPROPSHEET(HWND16 hWnd, HMODULE16 hInst, const char* lpDevName
   return UniExtDeviceModePropSheet(hWnd, hInst, lpDevName, lpPort, dwReserved, lpfnAdd, lParam);
 }
 
+SHORT LibMain(HMODULE16 hInstance, WORD wDataSeg, WORD cbHeapSize, const char* lpszCmdLine) { return 1; }
+
 namespace {
 EXTPDEV* lpXPDV = nullptr;
-}
+
+constexpr DWORD WS_POPUP = 0x80000000, WS_CAPTION = 0x00C00000, WS_SYSMENU = 0x00080000, WS_VISIBLE = 0x10000000,
+                WS_CHILD = 0x40000000, WS_TABSTOP = 0x00010000, WS_BORDER = 0x00800000;
+constexpr DWORD DS_MODALFRAME = 0x80, ES_AUTOHSCROLL = 0x80, BS_PUSHBUTTON = 0, BS_DEFPUSHBUTTON = 1, SS_LEFT = 0;
+constexpr DWORD kItem = WS_CHILD | WS_VISIBLE;
+}  // namespace
+
+const DIALOGTEMPLATE kFileDlg = {
+    "FILEDLG", "Print To File", 97, 60, 200, 52, "MS Sans Serif", 8, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME,
+    {
+        {101, "STATIC", "&Output File Name:", 8, 6, 63, 10, kItem | SS_LEFT},
+        {100, "EDIT", "", 9, 18, 140, 12, kItem | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL},
+        {IDOK, "BUTTON", "OK", 160, 6, 35, 14, kItem | WS_TABSTOP | BS_DEFPUSHBUTTON},
+        {IDCANCEL, "BUTTON", "Cancel", 160, 25, 35, 14, kItem | WS_TABSTOP | BS_PUSHBUTTON},
+    },
+};
 
 SHORT FILEDLGPROC(HWND16 hwnd, WORD message, WORD wParam, intptr_t lParam) {
   switch (message) {

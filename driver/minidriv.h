@@ -58,6 +58,28 @@ DRIVER_API SHORT EXTDEVICEMODEPROPSHEET(HWND16 hWnd, HMODULE16 hInst, const char
                                         DWORD dwReserved, void* lpfnAdd, LONG lParam);
 DRIVER_API SHORT FNDUMP(PDEVICE* lpdv, POINT* lpptCursor, WORD fMode);
 DRIVER_API SHORT FILEDLGPROC(HWND16 hwnd, WORD message, WORD wParam, intptr_t lParam);
+// Run when the module is loaded; the module needs no initialisation.
+DRIVER_API SHORT LibMain(HMODULE16 hInstance, WORD wDataSeg, WORD cbHeapSize, const char* lpszCmdLine);
+
+// The print-to-file dialog FILEDLGPROC serves, as the module's resource
+// describes it (dialog units). Nothing in the driver opens it.
+struct DIALOGITEM {
+  WORD id;
+  const char* className;
+  const char* text;
+  SHORT x, y, cx, cy;
+  DWORD style;
+};
+struct DIALOGTEMPLATE {
+  const char* name;
+  const char* caption;
+  SHORT x, y, cx, cy;
+  const char* font;
+  WORD pointSize;
+  DWORD style;
+  DIALOGITEM items[4];
+};
+extern const DIALOGTEMPLATE kFileDlg;
 
 // The module's name, wherever its handle is needed.
 extern const char* const rgchModuleName;

@@ -149,6 +149,7 @@ TEST_F(Driver, EntryPointsOfItsOwnReturnTheirValuesAndCallNothing) {
       {[&] { return SETATTRIBUTE(p, 1, 2, 3); }, 0},
       {[&] { return CREATEDIBITMAP(); }, 0},
       {[&] { return WEP(0); }, 1},
+      {[&] { return LibMain(1, 2, 0, ""); }, 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.call(), c.result);
@@ -233,6 +234,35 @@ TEST_F(Driver, PrintToFileDialogCopiesTheNameOnOkOnly) {
     EXPECT_EQ(DialogResult(hwnd), c.ended);
     EXPECT_EQ(std::string(x.szDIBFile), c.name);
     EXPECT_EQ(FILEDLGPROC(hwnd, 0x000F, 0, 0), 0);
+  }
+}
+
+TEST_F(Driver, ThePrintToFileDialogIsDescribedAsTheModuleHoldsIt) {
+  EXPECT_STREQ(kFileDlg.name, "FILEDLG");
+  EXPECT_STREQ(kFileDlg.caption, "Print To File");
+  EXPECT_EQ(std::vector<int>({kFileDlg.x, kFileDlg.y, kFileDlg.cx, kFileDlg.cy}), std::vector<int>({97, 60, 200, 52}));
+  EXPECT_STREQ(kFileDlg.font, "MS Sans Serif");
+  EXPECT_EQ(kFileDlg.pointSize, 8);
+  EXPECT_EQ(kFileDlg.style, 0x80C80080u);  // popup, caption, system menu, modal frame
+  struct Case {
+    WORD id;
+    const char* className;
+    const char* text;
+    std::vector<int> rect;
+    DWORD flag;  // the one style bit that sets the item apart
+  } cases[] = {{101, "STATIC", "&Output File Name:", {8, 6, 63, 10}, 0},
+               {100, "EDIT", "", {9, 18, 140, 12}, 0x80},  // scrolls horizontally
+               {1, "BUTTON", "OK", {160, 6, 35, 14}, 1},   // the default button
+               {2, "BUTTON", "Cancel", {160, 25, 35, 14}, 0}};
+  ASSERT_EQ(std::size(kFileDlg.items), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const DIALOGITEM& item = kFileDlg.items[i];
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_EQ(item.id, cases[i].id);
+    EXPECT_STREQ(item.className, cases[i].className);
+    EXPECT_STREQ(item.text, cases[i].text);
+    EXPECT_EQ(std::vector<int>({item.x, item.y, item.cx, item.cy}), cases[i].rect);
+    EXPECT_EQ(item.style & 0xFF, cases[i].flag);
   }
 }
 
