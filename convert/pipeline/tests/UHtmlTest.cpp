@@ -327,6 +327,58 @@ TEST_F(UHtmlTest, BarsFollowTheOptionsAndLinks) {
     }
 }
 
+// The top block belongs to the group's first page and the bottom bar to its
+// last: a page left out takes its block with it, and the page number cell
+// stands before the home cell.
+TEST_F(UHtmlTest, BarsGoWithTheFirstAndLastPage) {
+    const std::string bottomTop =
+        "    <td width=\"14\"><a href=\"#top\"><img src=\"./Images/Top.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>";
+    const std::string numbers = "          <td width=\"80\" align=\"center\">&nbsp;1 of 1&nbsp;</td>";
+    const std::string home =
+        "          <td width=\"50\" align=\"right\"><a href=\"http://example.org/\"><img src=\"./Images/Home.Gif\" border=\"0\"></a></td>";
+    struct Case {
+        const char* what;
+        int deleted;  // the page whose file goes before the run, 0 for none
+        std::vector<std::string> expected;  // the lines between the opening and the closing lines
+    };
+    const Case cases[] = {
+        {"every page there", 0,
+         {"<a name=\"top\"></a>", "<table width=\"100%\" height=\"20\" border=\"0\">", "  <tr align=\"center\">",
+          "    <td>", "      <table width=\"831\" border=\"0\" cellspacing=\"2\">", "        <tr>", numbers, home,
+          "          <td></td>", "        </tr>", "      </table>", "    </td>", "  </tr>", "</table>",
+          "<img src=\"./Images/Document_1.gif\" width=\"827\" height=\"1100\">",
+          "<img src=\"./Images/Document_2.gif\" width=\"827\" height=\"1100\">",
+          "<table width=\"831\" border=\"0\" cellspacing=\"2\">", "  <tr></tr>", "  <tr align=\"right\">",
+          "    <td></td>", "    <td width=\"14\"><img src=\"./Images/Back.Gif\" width=\"14\" height=\"14\"></td>",
+          bottomTop, "    <td width=\"14\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\"></td>",
+          "  </tr>", "</table>"}},
+        {"first page left out: no top block", 1,
+         {"<a name=\"top\"></a>", "<img src=\"./Images/Document_2.gif\" width=\"827\" height=\"1100\">",
+          "<table width=\"831\" border=\"0\" cellspacing=\"2\">", "  <tr></tr>", "  <tr align=\"right\">",
+          "    <td></td>", "    <td width=\"14\"><img src=\"./Images/Back.Gif\" width=\"14\" height=\"14\"></td>",
+          bottomTop, "    <td width=\"14\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\"></td>",
+          "  </tr>", "</table>"}},
+        {"last page left out: no bottom bar, the anchor stays", 2,
+         {"<a name=\"top\"></a>", "<table width=\"100%\" height=\"20\" border=\"0\">", "  <tr align=\"center\">",
+          "    <td>", "      <table width=\"831\" border=\"0\" cellspacing=\"2\">", "        <tr>", numbers, home,
+          "          <td></td>", "        </tr>", "      </table>", "    </td>", "  </tr>", "</table>",
+          "<img src=\"./Images/Document_1.gif\" width=\"827\" height=\"1100\">"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto files = MakePages(2);
+        if (c.deleted) vcl::DeleteFile(files[static_cast<size_t>(c.deleted - 1)]);
+        THtmlOptions o = Cleared(Out);
+        o.PageNumbers = o.HomeLink = o.NavBarBottom = true;
+        Write(files, o, {1, 1, "", "", "", ""});
+        std::vector<std::string> expected = Lines(vcl::Format(Head, 1, 1) +
+                                                  "<div align=\"center\">\n<font face=\"Arial, Helvetica, sans-serif\">\n");
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        for (const char* line : {"</font>", "</div>", "</body>", "</html>"}) expected.push_back(line);
+        ExpectSameLines(PageLines(Out + "/Document1.htm"), expected);
+    }
+}
+
 TEST_F(UHtmlTest, SkeletonWithEveryBoxClearedAndPagesLeftOut) {
     struct Case {
         const char* what;
