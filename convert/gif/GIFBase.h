@@ -50,7 +50,7 @@ inline int32_t RowBytes(int32_t Width, int32_t BitsPerPixel, int32_t Alignment) 
 
 // Bits per index for Count colours: 0 for none, else the least n >= 1 with 2^n >= Count.
 inline int32_t BitsForColors(int32_t Count) {
-    if (Count <= 0) return 0;
+    if (Count == 0) return 0;
     int32_t n = 1;
     int64_t cap = 2;
     while (cap < Count) {
