@@ -318,10 +318,22 @@ TEST(UGIFPage, ListItemsAndTheirMethods) {
     ASSERT_EQ(std::size(GIFDitheringItems), 7u);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(GIFPaletteItems[i].Method, i + 1);
     for (size_t i = 0; i < 7; ++i) EXPECT_EQ(GIFDitheringItems[i].Method, i);
+    const char* palettes[] = {
+        "Reduce to the Windows 20 color system palette",  "Reduce to the Windows 256 color halftone palette",
+        "Reduce to the Windows 4 grayscale colors",       "Reduce to a black/white monochrome palette",
+        "Reduce to a uniform 256 shade grayscale palette", "Reduce to the Netscape 216 color palette",
+        "Reduce to optimal color palette",                "Reduce to optimal 256 color Windows palette",
+    };
+    const char* ditherers[] = {
+        "Nearest color matching without error correction", "Floyd Steinberg Error Diffusion dithering",
+        "Stucki Error Diffusion dithering",                 "Sierra Error Diffusion dithering",
+        "Jarvis, Judice & Ninke Error Diffusion dithering", "Stevenson & Arche Error Diffusion dithering",
+        "Burkes Error Diffusion dithering",
+    };
+    for (size_t i = 0; i < 8; ++i) EXPECT_STREQ(GIFPaletteItems[i].Caption, palettes[i]);
+    for (size_t i = 0; i < 7; ++i) EXPECT_STREQ(GIFDitheringItems[i].Caption, ditherers[i]);
     EXPECT_STREQ(GIFPaletteItems[GIFFactoryPalette].Caption, "Reduce to the Netscape 216 color palette");
     EXPECT_STREQ(GIFDitheringItems[GIFFactoryDithering].Caption, "Nearest color matching without error correction");
-    EXPECT_STREQ(GIFPaletteItems[3].Caption, "Reduce to a black/white monochrome palette");
-    EXPECT_STREQ(GIFDitheringItems[5].Caption, "Stevenson & Arche Error Diffusion dithering");
     TImageOptions factory;
     EXPECT_EQ(factory.GIFPalette, GIFFactoryPalette);
     EXPECT_EQ(factory.GIFDithering, GIFFactoryDithering);
