@@ -184,6 +184,11 @@ vcl::TBitmap* TGIFSubImage::GetBitmap() {
     };
     try {
         HeldBitmap = OwnerImage && OwnerImage->ShouldDither() ? RenderDithered() : RenderPlain();
+    } catch (const vcl::EAbort&) {
+        // A cancelled render is no error: the caller gets what exists (nothing
+        // when rendering did not finish) and the next call starts afresh.
+        finish(0);
+        return HeldBitmap;
     } catch (...) {
         finish(0);
         throw;

@@ -39,6 +39,8 @@ VCL_EXCEPTION(EInOutError, Exception)
 VCL_EXCEPTION(ERangeError, Exception)
 VCL_EXCEPTION(EZeroDivide, Exception)
 VCL_EXCEPTION(EInvalidOperation, Exception)
+// The silent cancellation: code that expects it stops quietly, no error box.
+VCL_EXCEPTION(EAbort, Exception)
 #undef VCL_EXCEPTION
 
 // The class library's own texts, gathered so that a reader finds them in one place.

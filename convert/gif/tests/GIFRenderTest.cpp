@@ -228,27 +228,38 @@ TEST(GIFRender, ProgressEveryThirtyTwoRows) {
     }
 }
 
-TEST(GIFRender, FailingProgressHandlerLeavesNoBitmap) {
-    TGIFImage image;
-    image.RenderFlags = 0;
-    TGIFSubImage* f = AddFrame(image, 3, 100, Four, [](int, int y) { return y % 4; });
-    MakeTransparent(f, 3);
-    int ends = 0;
-    image.OnProgress = [&](const void*, TProgressStage st, uint8_t p, bool, const TRect&, const std::string&) {
-        if (st == psRunning && p == 32) throw Exception("stop");
-        if (st == psEnding) {
-            ++ends;
-            EXPECT_EQ(p, 0);
+TEST(GIFRender, FailingOrCancellingProgressHandlerLeavesNoBitmap) {
+    // A silent abort is swallowed (nothing comes back); any other error passes on.
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent abort" : "error");
+        TGIFImage image;
+        image.RenderFlags = 0;
+        TGIFSubImage* f = AddFrame(image, 3, 100, Four, [](int, int y) { return y % 4; });
+        MakeTransparent(f, 3);
+        int ends = 0;
+        image.OnProgress = [&](const void*, TProgressStage st, uint8_t p, bool, const TRect&, const std::string&) {
+            if (st == psRunning && p == 32) {
+                if (silent) throw EAbort("");
+                throw Exception("stop");
+            }
+            if (st == psEnding) {
+                ++ends;
+                EXPECT_EQ(p, 0);
+            }
+        };
+        if (silent) {
+            EXPECT_EQ(f->GetBitmap(), nullptr);
+        } else {
+            EXPECT_THROW(f->GetBitmap(), Exception);
         }
-    };
-    EXPECT_THROW(f->GetBitmap(), Exception);
-    EXPECT_EQ(ends, 1);
-    EXPECT_EQ(f->HeldBitmap, nullptr);
-    EXPECT_EQ(f->TransparencyMask, nullptr);
-    EXPECT_FALSE(f->MaskNeeded) << "the abandoned render already cleared it";
-    image.OnProgress = nullptr;
-    ASSERT_NE(f->GetBitmap(), nullptr);
-    EXPECT_EQ(f->TransparencyMask, nullptr);
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(f->HeldBitmap, nullptr);
+        EXPECT_EQ(f->TransparencyMask, nullptr);
+        EXPECT_FALSE(f->MaskNeeded) << "the abandoned render already cleared it";
+        image.OnProgress = nullptr;
+        ASSERT_NE(f->GetBitmap(), nullptr);
+        EXPECT_EQ(f->TransparencyMask, nullptr);
+    }
 }
 
 TEST(GIFRender, LargeFramesRenderEightBit) {
