@@ -60,10 +60,19 @@ bool WriteAll(int fd, const char* p, size_t n) {
   return true;
 }
 
+// A pipe or device planted under the list's name would hang the print job or
+// write elsewhere: only a regular file is kept open.
 int OpenList(int flags) {
   std::string path = PageListPath();
   if (path.empty()) return -1;
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | flags, 0600);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | flags, 0600);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace

@@ -117,4 +117,14 @@ TEST_F(Config, NoPathFileOrAPlantedLinkChangesNothing) {
   EXPECT_EQ(ReadAll(target), "keep");
 }
 
+TEST_F(Config, APlantedPipeIsRefusedWithoutWaiting) {
+  SetPathFile(install + "\r\n");
+  ASSERT_EQ(mkfifo((install + "Temporary/docfiles.dat").c_str(), 0600), 0);
+  EXTPDEV x{};
+  std::strcpy(x.szDIBFile, "/tmp/f_1.bmp");
+  // With no reader on the pipe an ordinary open would block the print job here.
+  EXPECT_EQ(ConfigStartDoc(), 0);
+  EXPECT_EQ(ConfigPageDone(&x), 0);
+}
+
 }  // namespace
