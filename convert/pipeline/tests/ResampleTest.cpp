@@ -7,6 +7,7 @@
 
 #include "PipelineMessages.h"
 #include "resample.h"
+#include "TestDialogs.h"
 #include "vcl/Dialogs.h"
 
 using namespace vcl;
@@ -14,11 +15,7 @@ using namespace vcl;
 namespace {
 
 // Installs a recorder for the messages of one test.
-struct TRecorder {
-    TRecordingDialogs dialogs;
-    TRecorder() { SetDialogs(&dialogs); }
-    ~TRecorder() { SetDialogs(nullptr); }
-};
+using testfiles::TRecorder;
 
 std::unique_ptr<TBitmap> GreyRows(const std::vector<std::vector<int>>& rows) {
     auto b = std::make_unique<TBitmap>(int(rows[0].size()), int(rows.size()), pf24bit);

@@ -17,48 +17,20 @@
 #include "UGIFPage.h"
 #include "PageFile.h"
 #include "UGraphics.h"
-#include "support/JpegProbe.h"
+#include "JpegProbe.h"
+#include "TestProcess.h"
+#include "TestDialogs.h"
 #include "vcl/Dialogs.h"
 
-extern char** environ;
 
 using namespace vcl;
 using testsupport::TScratchFolder;
 
 namespace {
 
-struct TRecorder {
-    TRecordingDialogs dialogs;
-    TRecorder() { SetDialogs(&dialogs); }
-    ~TRecorder() { SetDialogs(nullptr); }
-};
+using testfiles::TRecorder;
 
-// Standard output of a program run without a shell; empty when it fails.
-std::string RunForOutput(const std::vector<std::string>& Args) {
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-    std::vector<char*> argv;
-    for (const auto& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipefd[1]);
-    std::string out;
-    if (rc == 0) {
-        char buf[65536];
-        ssize_t got;
-        while ((got = read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, size_t(got));
-    }
-    close(pipefd[0]);
-    int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    return out;
-}
+using testfiles::RunForOutput;
 
 struct TPage {
     int width, height;

@@ -10,7 +10,8 @@
 #include "PipelineMessages.h"
 #include "UGraphics.h"
 #include "resample.h"
-#include "support/JpegProbe.h"
+#include "JpegProbe.h"
+#include "TestDialogs.h"
 #include "vcl/Dialogs.h"
 
 using namespace vcl;
@@ -18,11 +19,7 @@ using testsupport::TScratchFolder;
 
 namespace {
 
-struct TRecorder {
-    TRecordingDialogs dialogs;
-    TRecorder() { SetDialogs(&dialogs); }
-    ~TRecorder() { SetDialogs(nullptr); }
-};
+using testfiles::TRecorder;
 
 // Pixel (x, y) gets a colour that names it, so every move can be checked.
 std::unique_ptr<TBitmap> Numbered(int w, int h) {

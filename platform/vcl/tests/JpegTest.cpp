@@ -13,73 +13,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "JpegProbe.h"
 #include "vcl/Jpeg.h"
 
 using namespace vcl;
-namespace fs = std::filesystem;
 
 namespace {
 
-struct TDecoded {
-    int width = 0, height = 0, components = 0;
-    std::vector<uint8_t> pixels;  // R,G,B or grey, rows top first
-};
+using TDecoded = testsupport::TDecodedJpeg;
+using testsupport::TScratchFolder;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "pl_jpeg_XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string path;
-};
-
-// djpeg, run without a shell: the paths are ours but no quoting is needed this way.
-bool Djpeg(const std::string& in, const std::string& out) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execlp("djpeg", "djpeg", "-pnm", "-outfile", out.c_str(), in.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-TDecoded ReadPnm(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    TDecoded d;
-    std::string magic;
-    int maxval = 0;
-    f >> magic >> d.width >> d.height >> maxval;
-    f.get();
-    d.components = magic == "P5" ? 1 : magic == "P6" ? 3 : 0;
-    d.pixels.resize(static_cast<size_t>(d.width) * d.height * d.components);
-    f.read(reinterpret_cast<char*>(d.pixels.data()), static_cast<std::streamsize>(d.pixels.size()));
-    if (!f || maxval != 255) d.components = 0;
-    return d;
-}
-
-TDecoded Decode(const std::vector<uint8_t>& jpeg) {
-    TempDir dir;
-    std::string in = dir.path + "/in.jpg", out = dir.path + "/out.pnm";
-    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()),
-                                              static_cast<std::streamsize>(jpeg.size()));
-    if (!Djpeg(in, out)) return {};
-    return ReadPnm(out);
-}
-
-// The start-of-frame marker of the file: 0xC0 baseline, 0xC2 progressive; 0 if none.
-int FrameMarker(const std::vector<uint8_t>& j) {
-    size_t p = 2;
-    while (p + 4 <= j.size() && j[p] == 0xFF) {
-        int m = j[p + 1];
-        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) return m;
-        p += 2 + (static_cast<size_t>(j[p + 2]) << 8 | j[p + 3]);
-    }
-    return 0;
-}
+TDecoded Decode(const std::vector<uint8_t>& jpeg) { return testsupport::DecodeJpegBytes(jpeg); }
+int FrameMarker(const std::vector<uint8_t>& j) { return testsupport::JpegFrameMarker(j); }
 
 // A page-like picture: white paper, a colour wash, dark strokes.
 std::unique_ptr<TBitmap> MakePicture(int w, int h) {
@@ -102,12 +47,12 @@ std::unique_ptr<TBitmap> MakePicture(int w, int h) {
 double Psnr(const TBitmap& src, const TDecoded& d) {
     double se = 0;
     size_t n = 0;
-    for (int y = 0; y < d.height; ++y) {
+    for (int y = 0; y < d.Height; ++y) {
         const uint8_t* row = src.ScanLine(y);
-        for (int x = 0; x < d.width; ++x) {
+        for (int x = 0; x < d.Width; ++x) {
             int b = row[3 * x], g = row[3 * x + 1], r = row[3 * x + 2];
-            const uint8_t* p = &d.pixels[(static_cast<size_t>(y) * d.width + x) * d.components];
-            if (d.components == 1) {
+            const uint8_t* p = &d.Pixels[(static_cast<size_t>(y) * d.Width + x) * d.Components];
+            if (d.Components == 1) {
                 double luma = 0.299 * r + 0.587 * g + 0.114 * b;
                 se += (luma - p[0]) * (luma - p[0]);
                 ++n;
@@ -155,9 +100,9 @@ TEST(Jpeg, DecodesWithDjpegAsAskedFor) {
         EXPECT_EQ(m.Bytes(), jpeg.Data());
         EXPECT_EQ(FrameMarker(m.Bytes()), c.marker);
         TDecoded d = Decode(m.Bytes());
-        ASSERT_EQ(d.width, c.w);
-        ASSERT_EQ(d.height, c.h);
-        ASSERT_EQ(d.components, c.components);
+        ASSERT_EQ(d.Width, c.w);
+        ASSERT_EQ(d.Height, c.h);
+        ASSERT_EQ(d.Components, c.components);
         EXPECT_GE(Psnr(src, d), c.minPsnr);
     }
 }
@@ -201,8 +146,8 @@ TEST(Jpeg, CompressesByteForByteAsCjpegWithTheSameSettings) {
         jpeg.SetProgressiveEncoding(c.progressive);
         jpeg.Compress();
 
-        TempDir dir;
-        const std::string ppm = dir.path + "/in.ppm", out = dir.path + "/out.jpg";
+        TScratchFolder dir;
+        const std::string ppm = dir.Path() + "in.ppm", out = dir.Path() + "out.jpg";
         {
             std::ofstream f(ppm, std::ios::binary);
             f << "P6\n" << c.w << " " << c.h << "\n255\n";
@@ -228,10 +173,10 @@ TEST(Jpeg, ChannelsKeepTheirPlaces) {
     jpeg.Assign(&src);
     jpeg.Compress();
     TDecoded d = Decode(jpeg.Data());
-    ASSERT_EQ(d.components, 3);
-    EXPECT_NEAR(d.pixels[0], 200, 3);
-    EXPECT_NEAR(d.pixels[1], 100, 3);
-    EXPECT_NEAR(d.pixels[2], 30, 3);
+    ASSERT_EQ(d.Components, 3);
+    EXPECT_NEAR(d.Pixels[0], 200, 3);
+    EXPECT_NEAR(d.Pixels[1], 100, 3);
+    EXPECT_NEAR(d.Pixels[2], 30, 3);
     EXPECT_GE(Psnr(src, d), 40);
 }
 
@@ -328,6 +273,6 @@ TEST(Jpeg, LargeOutputGrowsItsBuffer) {
     jpeg.Compress();
     EXPECT_GT(jpeg.Data().size(), 100000u);
     TDecoded d = Decode(jpeg.Data());
-    EXPECT_EQ(d.width, 300);
-    EXPECT_EQ(d.components, 3);
+    EXPECT_EQ(d.Width, 300);
+    EXPECT_EQ(d.Components, 3);
 }

@@ -1,36 +1,61 @@
-#include "JpegProbe.h"
+// Test helpers shared by tests that check our JPEGs: a scratch folder, and JPEG
+// files read back by an independent decoder (djpeg) rather than by our code.
+#pragma once
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace testsupport {
 
-TScratchFolder::TScratchFolder() {
-    std::string t = (std::filesystem::temp_directory_path() / "pl-pipeline-XXXXXX").string();
+// A fresh folder under the system's temporary folder, removed with its contents.
+class TScratchFolder {
+public:
+    TScratchFolder();
+    ~TScratchFolder();
+    TScratchFolder(const TScratchFolder&) = delete;
+    TScratchFolder& operator=(const TScratchFolder&) = delete;
+    const std::string& Path() const { return FPath; }  // ends in "/"
+
+private:
+    std::string FPath;
+};
+
+struct TDecodedJpeg {
+    int Width = 0, Height = 0, Components = 0;  // 0 components: djpeg failed
+    std::vector<uint8_t> Pixels;                // R,G,B or grey, rows top first
+};
+
+inline TScratchFolder::TScratchFolder() {
+    std::string t = (std::filesystem::temp_directory_path() / "pl-test-XXXXXX").string();
     if (!mkdtemp(t.data())) std::abort();
     FPath = t + "/";
 }
 
-TScratchFolder::~TScratchFolder() {
+inline TScratchFolder::~TScratchFolder() {
     std::error_code ec;
     std::filesystem::remove_all(FPath, ec);
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
+inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
     std::ifstream f(Path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+inline void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
     std::ofstream(Path, std::ios::binary)
         .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
 }
 
-TDecodedJpeg DecodeJpegFile(const std::string& Path) {
+// Runs djpeg (no shell) on the file and reads its PNM output.
+inline TDecodedJpeg DecodeJpegFile(const std::string& Path) {
     TScratchFolder dir;
     const std::string out = dir.Path() + "out.pnm";
     pid_t pid = fork();
@@ -53,13 +78,14 @@ TDecodedJpeg DecodeJpegFile(const std::string& Path) {
     return d;
 }
 
-TDecodedJpeg DecodeJpegBytes(const std::vector<uint8_t>& Bytes) {
+inline TDecodedJpeg DecodeJpegBytes(const std::vector<uint8_t>& Bytes) {
     TScratchFolder dir;
     WriteFileBytes(dir.Path() + "in.jpg", Bytes);
     return DecodeJpegFile(dir.Path() + "in.jpg");
 }
 
-int JpegFrameMarker(const std::vector<uint8_t>& j) {
+// The start-of-frame marker: 0xC0 baseline, 0xC2 progressive, 0 when none is found.
+inline int JpegFrameMarker(const std::vector<uint8_t>& j) {
     size_t p = 2;
     while (p + 4 <= j.size() && j[p] == 0xFF) {
         int m = j[p + 1];
