@@ -6,19 +6,10 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "vcl/ByteOrder.h"
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
-
-}  // namespace
+using vcl::PutLE16;
+using vcl::PutLE32;
 
 bool FormatPageFileName(char* buf, size_t size, const char* folder, int page) {
   if (!buf || size == 0) return false;
@@ -67,14 +58,14 @@ BandResult AppendBand(EXTPDEV* x, const BITMAP& bm) {
 
 void BuildDibHeader(const EXTPDEV* x, uint8_t out[54]) {
   std::memset(out, 0, 54);
-  Put16(out + 0, 0x4D42);
-  Put32(out + 2, uint32_t{x->wHdrSize} + x->dwTotalBytes);
-  Put32(out + 10, x->wHdrSize);
-  Put32(out + 14, 40);
-  Put32(out + 18, static_cast<uint32_t>(static_cast<int32_t>(x->sWidth)));
-  Put32(out + 22, static_cast<uint32_t>(static_cast<int32_t>(x->sHeight)));
-  Put16(out + 26, x->cPlanes);
-  Put16(out + 28, x->cBPP);
+  PutLE16(out + 0, 0x4D42);
+  PutLE32(out + 2, uint32_t{x->wHdrSize} + x->dwTotalBytes);
+  PutLE32(out + 10, x->wHdrSize);
+  PutLE32(out + 14, 40);
+  PutLE32(out + 18, static_cast<uint32_t>(static_cast<int32_t>(x->sWidth)));
+  PutLE32(out + 22, static_cast<uint32_t>(static_cast<int32_t>(x->sHeight)));
+  PutLE16(out + 26, x->cPlanes);
+  PutLE16(out + 28, x->cBPP);
 }
 
 WORD WriteDibHdr(EXTPDEV* x) {

@@ -4,19 +4,14 @@
 #include <cstring>
 #include <exception>
 
+#include "vcl/ByteOrder.h"
 #include "vcl/Classes.h"
 #include "vcl/SysUtils.h"
 
 namespace {
 
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
+using vcl::PutLE16;
+using vcl::PutLE32;
 
 constexpr int32_t HeaderSize = 40;
 constexpr int32_t FileHeaderSize = 14;
@@ -70,11 +65,11 @@ void TDIBWriter::MakeDIB() {
         InfoBlockSize = indexed ? HeaderSize + 256 * 4 : HeaderSize;
         InfoBlock.reset(new uint8_t[static_cast<size_t>(InfoBlockSize)]());
         uint8_t* h = InfoBlock.get();
-        Put32(h + 0, HeaderSize);
-        Put32(h + 4, static_cast<uint32_t>(ImageWidth));
-        Put32(h + 8, static_cast<uint32_t>(ImageHeight));
-        Put16(h + 12, 1);
-        Put16(h + 14, static_cast<uint32_t>(bpp));
+        PutLE32(h + 0, HeaderSize);
+        PutLE32(h + 4, static_cast<uint32_t>(ImageWidth));
+        PutLE32(h + 8, static_cast<uint32_t>(ImageHeight));
+        PutLE16(h + 12, 1);
+        PutLE16(h + 14, static_cast<uint32_t>(bpp));
         if (indexed) {
             int32_t n = 0;
             int32_t count = vcl::GetPaletteEntryCount(SourcePalette);
@@ -85,8 +80,8 @@ void TDIBWriter::MakeDIB() {
                 PaletteEntriesToQuads(table, n);
             }
             // Entries n..255 are already zero.
-            Put32(h + 32, 256);
-            Put32(h + 36, static_cast<uint32_t>(n));
+            PutLE32(h + 32, 256);
+            PutLE32(h + 36, static_cast<uint32_t>(n));
         }
         // No image that the bitmap class could not load back.
         // Sides first, so that the 64-bit product below cannot overflow either.
@@ -117,8 +112,8 @@ void TDIBWriter::WriteTo(vcl::TStream& Stream) const {
     uint8_t fh[FileHeaderSize] = {};
     fh[0] = 'B';
     fh[1] = 'M';
-    Put32(fh + 2, static_cast<uint32_t>(total));
-    Put32(fh + 10, static_cast<uint32_t>(FileHeaderSize + InfoBlockSize));
+    PutLE32(fh + 2, static_cast<uint32_t>(total));
+    PutLE32(fh + 10, static_cast<uint32_t>(FileHeaderSize + InfoBlockSize));
     Stream.WriteBuffer(fh, FileHeaderSize);
     Stream.WriteBuffer(InfoBlock.get(), InfoBlockSize);
     Stream.WriteBuffer(PixelBlock.get(), PixelBlockSize);

@@ -5,19 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vcl/ByteOrder.h"
 #include "vcl/Graphics.h"
 
 namespace vcl {
 
 namespace {
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-void Put16(uint8_t* p, uint32_t v) { p[0] = static_cast<uint8_t>(v); p[1] = static_cast<uint8_t>(v >> 8); }
-void Put32(uint8_t* p, uint32_t v) { Put16(p, v); Put16(p + 2, v >> 16); }
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(msg::InvalidBitmap); }
 
@@ -49,7 +42,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
     if (ReadSome(Stream, fh, 14) != 14 || fh[0] != 'B' || fh[1] != 'M') Invalid();
     uint8_t ih[124] = {};
     if (ReadSome(Stream, ih, 4) != 4) Invalid();
-    uint32_t headerSize = U32(ih);
+    uint32_t headerSize = GetLE32(ih);
     bool core = headerSize == 12;
     if (!core && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124)
         Invalid();
@@ -59,17 +52,17 @@ void TBitmap::LoadFromStream(TStream& Stream) {
     uint16_t planes, bpp;
     uint32_t compression = 0, clrUsed = 0;
     if (core) {
-        width = U16(ih + 4);
-        height = static_cast<int16_t>(U16(ih + 6));
-        planes = U16(ih + 8);
-        bpp = U16(ih + 10);
+        width = GetLE16(ih + 4);
+        height = static_cast<int16_t>(GetLE16(ih + 6));
+        planes = GetLE16(ih + 8);
+        bpp = GetLE16(ih + 10);
     } else {
-        width = static_cast<int32_t>(U32(ih + 4));
-        height = static_cast<int32_t>(U32(ih + 8));
-        planes = U16(ih + 12);
-        bpp = U16(ih + 14);
-        compression = U32(ih + 16);
-        clrUsed = U32(ih + 32);
+        width = static_cast<int32_t>(GetLE32(ih + 4));
+        height = static_cast<int32_t>(GetLE32(ih + 8));
+        planes = GetLE16(ih + 12);
+        bpp = GetLE16(ih + 14);
+        compression = GetLE32(ih + 16);
+        clrUsed = GetLE32(ih + 32);
     }
     if (planes != 1) Invalid();
     TPixelFormat pf;
@@ -86,7 +79,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
     if (compression == 3 && headerSize == 40) {
         uint8_t masks[12];
         if (ReadSome(Stream, masks, 12) != 12) Invalid();
-        if (U32(masks) != 0xFF0000 || U32(masks + 4) != 0xFF00 || U32(masks + 8) != 0xFF) Invalid();
+        if (GetLE32(masks) != 0xFF0000 || GetLE32(masks + 4) != 0xFF00 || GetLE32(masks + 8) != 0xFF) Invalid();
     }
     bool topDown = height < 0;
     if (topDown) height = -height;
@@ -134,15 +127,15 @@ void TBitmap::SaveToStream(TStream& Stream) {
     std::vector<uint8_t> head(offBits, 0);
     head[0] = 'B';
     head[1] = 'M';
-    Put32(&head[2], static_cast<uint32_t>(offBits + imageBytes));
-    Put32(&head[10], offBits);
-    Put32(&head[14], 40);
-    Put32(&head[18], static_cast<uint32_t>(FWidth));
-    Put32(&head[22], static_cast<uint32_t>(FHeight));
-    Put16(&head[26], 1);
-    Put16(&head[28], static_cast<uint32_t>(bpp));
-    Put32(&head[34], static_cast<uint32_t>(imageBytes));
-    Put32(&head[46], tableEntries);
+    PutLE32(&head[2], static_cast<uint32_t>(offBits + imageBytes));
+    PutLE32(&head[10], offBits);
+    PutLE32(&head[14], 40);
+    PutLE32(&head[18], static_cast<uint32_t>(FWidth));
+    PutLE32(&head[22], static_cast<uint32_t>(FHeight));
+    PutLE16(&head[26], 1);
+    PutLE16(&head[28], static_cast<uint32_t>(bpp));
+    PutLE32(&head[34], static_cast<uint32_t>(imageBytes));
+    PutLE32(&head[46], tableEntries);
     for (uint32_t i = 0; i < tableEntries && i < FColors.size(); ++i) {
         uint8_t* e = &head[54 + i * 4];
         e[0] = FColors[i].peBlue;
