@@ -18,24 +18,23 @@
 #include "PageFile.h"
 #include "UGraphics.h"
 #include "JpegProbe.h"
+#include "support/PageFixtures.h"
 #include "TestProcess.h"
 #include "TestDialogs.h"
 #include "vcl/Dialogs.h"
 
 
 using namespace vcl;
+using testsupport::MappedPixel;
+using testsupport::TPage;
 using testsupport::TScratchFolder;
+using testsupport::WritePage;
 
 namespace {
 
 using testfiles::TRecorder;
 
 using testfiles::RunForOutput;
-
-struct TPage {
-    int width, height;
-    std::vector<uint8_t> rows;  // as the driver receives them: top first, B,G,R, padded
-};
 
 // Text-like: white paper, dark glyph strokes with grey anti-aliased edges, a coloured rule.
 TPage TextPage(int w, int h) {
@@ -70,20 +69,6 @@ TPage PhotoPage(int w, int h) {
             px[0] = clamp(120 + 100 * std::sin((fx + fy) * 5) + n);
         }
     return p;
-}
-
-std::string WritePage(const TScratchFolder& dir, const std::string& name, const TPage& p) {
-    std::string path = dir.Path() + name, error;
-    if (!WritePageFile(path, p.width, p.height, p.rows.data(), 64, &error)) ADD_FAILURE() << error;
-    return path;
-}
-
-// The realigned pixel (x, y): bytes at 54 + y*D + 3*((x-17) mod W), black past the end of the file.
-TColor MappedPixel(const std::vector<uint8_t>& file, int w, int x, int y) {
-    const int64_t d = RowBytes(uint32_t(w));
-    const int64_t off = 54 + y * d + 3 * (((x - 17) % w + w) % w);
-    auto at = [&](int64_t o) { return o < int64_t(file.size()) ? file[size_t(o)] : uint8_t(0); };
-    return RGB(at(off + 2), at(off + 1), at(off));
 }
 
 struct TConverted {

@@ -11,11 +11,15 @@
 #include "UGraphics.h"
 #include "resample.h"
 #include "JpegProbe.h"
+#include "support/PageFixtures.h"
 #include "TestDialogs.h"
 #include "vcl/Dialogs.h"
 
 using namespace vcl;
+using testsupport::MappedPixel;
+using testsupport::TPage;
 using testsupport::TScratchFolder;
+using testsupport::WritePage;
 
 namespace {
 
@@ -31,11 +35,6 @@ std::unique_ptr<TBitmap> Numbered(int w, int h) {
 
 // A page as the driver receives it: rows top first, RowBytes long, B,G,R,
 // padding included (the bands carry whatever is there).
-struct TPage {
-    int width, height;
-    std::vector<uint8_t> rows;
-};
-
 TPage RandomPage(int w, int h, uint32_t seed) {
     TPage p{w, h, std::vector<uint8_t>(size_t(RowBytes(uint32_t(w))) * size_t(h))};
     std::mt19937 rng(seed);
@@ -54,21 +53,6 @@ TPage PrintedPage(int w, int h) {
             if ((x / 4 + y / 6) % 9 == 0) px[0] = px[1] = px[2] = 10;
         }
     return p;
-}
-
-std::string WritePage(const TScratchFolder& dir, const std::string& name, const TPage& p, int band = 64) {
-    std::string path = dir.Path() + name, error;
-    if (!WritePageFile(path, p.width, p.height, p.rows.data(), band, &error)) ADD_FAILURE() << error;
-    return path;
-}
-
-// What the realigned pixel (x, y) must be: the bytes at file offset
-// 54 + y*D + 3*((x-17) mod W), black past the end of the file.
-TColor MappedPixel(const std::vector<uint8_t>& file, int w, int x, int y) {
-    const int64_t d = RowBytes(uint32_t(w));
-    const int64_t off = 54 + y * d + 3 * (((x - 17) % w + w) % w);
-    auto at = [&](int64_t o) { return o < int64_t(file.size()) ? file[size_t(o)] : uint8_t(0); };
-    return RGB(at(off + 2), at(off + 1), at(off));
 }
 
 TImageOptions Jpeg() {
