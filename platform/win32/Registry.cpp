@@ -61,11 +61,15 @@ const char* HiveName(HKEY key) {
 
 const char Hex[] = "0123456789ABCDEF";
 
-std::string Escape(const std::string& s, bool name) {
+// Every control character and "%" become %XX, and so does what Extra picks
+// (it sees the byte and its position).
+template <class Extra>
+std::string PercentEscape(const std::string& s, Extra extra) {
     std::string out;
     out.reserve(s.size());
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7F || c == '%' || (name && c == '=')) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F || c == '%' || extra(c, i)) {
             out += '%';
             out += Hex[c >> 4];
             out += Hex[c & 15];
@@ -76,21 +80,14 @@ std::string Escape(const std::string& s, bool name) {
     return out;
 }
 
+std::string Escape(const std::string& s, bool name) {
+    return PercentEscape(s, [name](unsigned char c, size_t) { return name && c == '='; });
+}
+
 // A key's folder name: like a value name, and also without "/" or a leading
 // "." so that it stays one folder below its parent.
 std::string EscapeKeyName(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7F || c == '%' || c == '/' || (i == 0 && c == '.')) {
-            out += '%';
-            out += Hex[c >> 4];
-            out += Hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return PercentEscape(s, [](unsigned char c, size_t i) { return c == '/' || (i == 0 && c == '.'); });
 }
 
 int HexDigit(char c) {

@@ -23,7 +23,6 @@
 #include "TestDialogs.h"
 #include "vcl/Dialogs.h"
 
-
 using namespace vcl;
 using testsupport::MappedPixel;
 using testsupport::TPage;
@@ -32,9 +31,8 @@ using testsupport::WritePage;
 
 namespace {
 
-using testfiles::TRecorder;
-
 using testfiles::RunForOutput;
+using testfiles::TRecorder;
 
 // Text-like: white paper, dark glyph strokes with grey anti-aliased edges, a coloured rule.
 TPage TextPage(int w, int h) {
