@@ -320,7 +320,7 @@ TEST_F(PrintEndToEnd, ACancelledJobIsAborted) {
   EXPECT_EQ(Starts(), "");
 }
 
-TEST_F(PrintEndToEnd, AConverterStillOpenMakesTheJobWaitForItToClose) {
+TEST_F(PrintEndToEnd, AConverterStillOpenRefusesTheJobUntilItCloses) {
   // The pages of the last job, which that converter is showing.
   Write(Temp("docfiles.dat"), Temp("f_1.bmp") + "\r\n");
   Write(Temp("f_1.bmp"), "the page on show");
