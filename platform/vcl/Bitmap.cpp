@@ -53,6 +53,8 @@ static void StoreIndex(uint8_t* row, int x, int bpp, int index) {
 }
 
 TBitmap::TBitmap(int width, int height, TPixelFormat pf) {
+    // Only the formats the pixel routines know; the others are kept as 24 bits, as SetPixelFormat does.
+    if (pf == pfDevice || pf == pfCustom || pf == pf15bit || pf == pf16bit) pf = pf24bit;
     FPixelFormat = pf;
     FColors = DefaultColorsFor(pf);
     SetSize(width, height);
@@ -69,11 +71,12 @@ void TBitmap::Allocate(int w, int h, TPixelFormat pf) {
     if (w < 0 || h < 0) throw EInvalidGraphic(msg::InvalidBitmap);
     int64_t rb = BytesPerScanline(w, BitsPerPixel(pf));
     if (rb * h > MaxPixelBytes) throw EOutOfResources(msg::BitmapTooLarge);
+    std::vector<uint8_t> bits(static_cast<size_t>(rb * h), 0);
     FWidth = w;
     FHeight = h;
     FPixelFormat = pf;
     FRowBytes = rb;
-    FBits.assign(static_cast<size_t>(rb * h), 0);
+    FBits = std::move(bits);
 }
 
 void TBitmap::SetSize(int w, int h) {
@@ -83,7 +86,12 @@ void TBitmap::SetSize(int w, int h) {
     std::vector<uint8_t> old = std::move(FBits);
     int ow = FWidth, oh = FHeight;
     int64_t orb = FRowBytes;
-    Allocate(w, h, FPixelFormat);
+    try {
+        Allocate(w, h, FPixelFormat);
+    } catch (...) {
+        FBits = std::move(old);  // a refused size leaves the bitmap as it was
+        throw;
+    }
     if (w == 0 || h == 0) return;
     Fill(clWhite);
     int bpp = BitsPerPixel(FPixelFormat);
@@ -223,6 +231,13 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
     src.FRowBytes = FRowBytes;
     src.FBits = std::move(FBits);
     src.FColors = FColors;
+    try {
+        Allocate(src.FWidth, src.FHeight, pf);
+    } catch (...) {
+        FBits = std::move(src.FBits);  // a refused conversion leaves the bitmap as it was
+        FPixelFormat = src.FPixelFormat;
+        throw;
+    }
     FreePalette();
     if (IsIndexed(pf)) {
         // An indexed target keeps the colour table when it fits, else takes the format's defaults.
@@ -230,7 +245,6 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
     } else {
         FColors.clear();
     }
-    Allocate(src.FWidth, src.FHeight, pf);
     bool sameTable = IsIndexed(src.FPixelFormat) && IsIndexed(pf) && FColors == src.FColors;
     // Direct-mapped memo of exact colours, so that reducing a photo does not
     // search the table once per pixel.

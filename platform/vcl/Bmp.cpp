@@ -99,10 +99,9 @@ void TBitmap::LoadFromStream(TStream& Stream) {
         }
     }
 
+    Allocate(static_cast<int>(width), static_cast<int>(height), pf);
     FreePalette();
     FColors = std::move(colors);
-    FPixelFormat = pf;
-    Allocate(static_cast<int>(width), static_cast<int>(height), pf);
     int64_t total = FRowBytes * height;
     ReadSome(Stream, FBits.data(), total);  // what the data lacks stays 0, black
     if (!topDown && FRowBytes > 0) {

@@ -42,6 +42,7 @@ int64_t TStream::CopyFrom(TStream& Source, int64_t Count) {
         Source.SetPosition(0);
         Count = Source.Size();
     }
+    if (Count < 0) Count = 0;  // nothing to copy, and no buffer sized from it
     int64_t result = Count;
     std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(Count, 1 << 20)));
     while (Count > 0) {

@@ -62,8 +62,9 @@ static bool ParseInt(const std::string& text, int& out) {
             v = v * 16 + d;
             if (v > 0xFFFFFFFFLL) return false;
         }
-        out = static_cast<int>(static_cast<uint32_t>(v));
-        if (neg) out = -out;
+        // Negated in 32 bits, as the original wraps: -$80000000 is the smallest integer.
+        uint32_t u = static_cast<uint32_t>(v);
+        out = static_cast<int>(neg ? 0u - u : u);
         return true;
     }
     for (; i < s.size(); ++i) {
@@ -176,7 +177,9 @@ bool ForceDirectories(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
     if (DirectoryExists(p)) return true;
-    std::string parent = ExtractFilePath(p);
+    // Folders on disk are split at "/" only: a "\" or ":" here is part of a folder's name.
+    size_t slash = p.rfind('/');
+    std::string parent = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
     while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
     if (!parent.empty() && parent != p && !DirectoryExists(parent) && !ForceDirectories(parent))
         return false;

@@ -117,9 +117,16 @@ TEST(Bitmap, ZeroSizedBitmapLoadsEmpty) {
 }
 
 TEST(Bitmap, SaveLoadRoundTripEveryFormat) {
-    for (TPixelFormat pf : {pf1bit, pf4bit, pf8bit, pf24bit, pf32bit}) {
-        SCOPED_TRACE(int(pf));
-        TBitmap a(7, 5, pf);
+    struct Case { TPixelFormat made, kept; };
+    const Case cases[] = {
+        {pf1bit, pf1bit}, {pf4bit, pf4bit}, {pf8bit, pf8bit}, {pf24bit, pf24bit}, {pf32bit, pf32bit},
+        {pf16bit, pf24bit}, {pf15bit, pf24bit}, {pfDevice, pf24bit},
+    };
+    for (const auto& c : cases) {
+        TPixelFormat pf = c.kept;
+        SCOPED_TRACE(int(c.made));
+        TBitmap a(7, 5, c.made);
+        ASSERT_EQ(a.PixelFormat(), pf);
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 7; ++x) a.SetPixel(x, y, (x + y) % 2 ? clWhite : clBlack);
         a.SetPixel(3, 2, RGB(255, 0, 0));
@@ -167,6 +174,29 @@ TEST(Bitmap, SetSizeKeepsTopLeftAndFillsWhite) {
     b.SetSize(3, 1);
     EXPECT_EQ(b.GetPixel(1, 0), RGB(1, 2, 3));
     EXPECT_EQ(b.GetPixel(2, 0), clWhite);
+}
+
+TEST(Bitmap, RefusedSizeOrFormatLeavesTheBitmapAsItWas) {
+    struct Case { const char* name; TPixelFormat pf; int w, h; bool resize; };
+    const Case cases[] = {
+        {"size", pf24bit, 3, 2, true},
+        {"format", pf1bit, 12000, 12000, false},  // 18 MB of 1-bit pixels would need 576 MB at 32 bits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap b(c.w, c.h, c.pf);
+        b.SetPixel(1, 1, clBlack);  // on a new bitmap's white
+        if (c.resize)
+            EXPECT_THROW(b.SetSize(20000, 10000), EOutOfResources);
+        else
+            EXPECT_THROW(b.SetPixelFormat(pf32bit), EOutOfResources);
+        EXPECT_EQ(b.Width(), c.w);
+        EXPECT_EQ(b.Height(), c.h);
+        EXPECT_EQ(b.PixelFormat(), c.pf);
+        EXPECT_EQ(b.GetPixel(1, 1), clBlack);
+        EXPECT_EQ(b.GetPixel(0, 0), clWhite);
+        b.ScanLine(c.h - 1)[b.RowBytes() - 1] = 0;  // rows still there to write
+    }
 }
 
 TEST(Bitmap, StretchBltOntoItselfWithNegativeHeightIsAnExactMirror) {

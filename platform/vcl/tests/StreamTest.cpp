@@ -19,6 +19,15 @@ TEST(Streams, MemoryStreamReadsWritesAndSeeks) {
     m.SetSize(2);
     EXPECT_EQ(m.Position(), 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 2), "ab");
+    struct Case { int64_t count, copied; };
+    const Case copies[] = {{0, 2}, {1, 1}, {-1, 0}};
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.count);
+        TMemoryStream to;
+        m.SetPosition(0);
+        EXPECT_EQ(to.CopyFrom(m, c.count), c.copied);
+        EXPECT_EQ(to.Size(), c.copied);
+    }
 }
 
 TEST(Streams, FileStreamErrorsCarryTheirTexts) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <unistd.h>
+
 #include "vcl/SysUtils.h"
 
 using namespace vcl;
@@ -39,7 +42,8 @@ TEST(SysUtils, IntegerConversion) {
         {"21", 21, true},       {" 42 ", 42, true},       {"-7", -7, true},
         {"$1F", 31, true},      {"2147483647", 2147483647, true},
         {"2147483648", 0, false}, {"", 0, false},           {"12a", 0, false},
-        {"-", 0, false},
+        {"-", 0, false},        {"-2147483648", -2147483647 - 1, true},
+        {"$FFFFFFFF", -1, true}, {"-$80000000", -2147483647 - 1, true}, {"$100000000", 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -50,4 +54,26 @@ TEST(SysUtils, IntegerConversion) {
     }
     EXPECT_EQ(Format("%s_%d", "Doc", 7), "Doc_7");
     EXPECT_EQ(Format("%s", std::string(1000, 'x').c_str()).size(), 1000u);
+}
+
+TEST(SysUtils, ForceDirectoriesSplitsFoldersAtSlashOnly) {
+    char tmpl[] = "/tmp/fdtestXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string root = tmpl;
+    struct Case { const char* path; const char* notMade; };
+    const Case cases[] = {
+        {"/x:y/z", "/x:"},
+        {"/a\\b/c/", "/a\\"},
+        {"/p/q/r", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_TRUE(ForceDirectories(root + c.path));
+        EXPECT_TRUE(DirectoryExists(root + c.path));
+        if (*c.notMade) {
+            EXPECT_FALSE(DirectoryExists(root + c.notMade));
+        }
+    }
+    std::string cmd = "rm -rf '" + root + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
