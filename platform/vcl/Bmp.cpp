@@ -97,6 +97,9 @@ void TBitmap::LoadFromStream(TStream& Stream) {
             const uint8_t* e = table + i * entrySize;
             colors.push_back({e[2], e[1], e[0], 0});
         }
+    } else if (clrUsed) {
+        // A direct-colour file may still carry a colour table; its rows start after it.
+        Stream.Seek(static_cast<int64_t>(clrUsed) * 4, TSeekOrigin::soCurrent);
     }
 
     Allocate(static_cast<int>(width), static_cast<int>(height), pf);

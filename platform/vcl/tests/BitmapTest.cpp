@@ -58,6 +58,22 @@ TEST(Bitmap, BottomUp24BitRowsStartAfterHeaderAndShortFileReadsBlack) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(top[i], 0);
 }
 
+TEST(Bitmap, DirectColourRowsStartAfterAnyColourTable) {
+    struct Case { uint16_t bpp; uint32_t clrUsed; };
+    const Case cases[] = {{24, 0}, {24, 2}, {32, 1}, {24, 0x40000000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clrUsed);
+        auto v = Header(1, -1, c.bpp, c.clrUsed);
+        for (uint32_t i = 0; i < c.clrUsed && i < 16; ++i)
+            for (int k = 0; k < 4; ++k) v.push_back(0xEE);
+        for (uint8_t x : {3, 2, 1, 0}) v.push_back(x);
+        TBitmap b;
+        Load(b, v);
+        // A table that the file claims but does not hold leaves nothing for the rows: black.
+        EXPECT_EQ(b.GetPixel(0, 0), c.clrUsed > 16 ? clBlack : RGB(1, 2, 3));
+    }
+}
+
 TEST(Bitmap, TopDownAndIndexedFormatsLoadWithTheirColourTables) {
     struct Case { uint16_t bpp; uint32_t clrUsed; std::vector<uint8_t> row; int expectIndex1; };
     const Case cases[] = {
