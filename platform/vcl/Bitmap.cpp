@@ -313,6 +313,9 @@ bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh,
         src = &copy;
     }
     int bpp = BitsPerPixel(Dest.PixelFormat());
+    // Packed pixels between the same colour tables move as indices, so that a
+    // table with repeated colours comes through unchanged.
+    bool sameTable = bpp < 8 && src->Colors() == Dest.Colors();
     int aw = dw < 0 ? -dw : dw, ah = dh < 0 ? -dh : dh;
     int stepX = dw < 0 ? -1 : 1, stepY = dh < 0 ? -1 : 1;
     for (int k = 0; k < ah; ++k) {
@@ -337,6 +340,9 @@ bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh,
             if (bpp >= 8) {
                 int bytes = bpp / 8;
                 std::memcpy(drow + tx * bytes, srow + sxx * bytes, static_cast<size_t>(bytes));
+            } else if (sameTable) {
+                int index = bpp == 4 ? (srow[sxx >> 1] >> (sxx & 1 ? 0 : 4)) & 15 : (srow[sxx >> 3] >> (7 - (sxx & 7))) & 1;
+                StoreIndex(drow, tx, bpp, index);
             } else {
                 Dest.SetPixel(tx, ty, src->GetPixel(sxx, syy));
             }

@@ -216,13 +216,38 @@ TEST(Bitmap, RefusedSizeOrFormatLeavesTheBitmapAsItWas) {
 }
 
 TEST(Bitmap, StretchBltOntoItselfWithNegativeHeightIsAnExactMirror) {
-    for (int h : {1, 2, 5}) {
-        TBitmap b(3, h, pf24bit);
+    struct Case { TPixelFormat pf; int h; bool repeatedColours; };
+    const Case cases[] = {
+        {pf24bit, 1, false}, {pf24bit, 2, false}, {pf24bit, 5, false}, {pf32bit, 5, false},
+        {pf8bit, 4, false},  {pf4bit, 3, false},  {pf1bit, 5, false},
+        {pf4bit, 4, true},   {pf1bit, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.pf) << " h=" << c.h << (c.repeatedColours ? " repeated" : ""));
+        const int w = 11, h = c.h;
+        TBitmap b(w, h, c.pf);
+        if (c.repeatedColours) b.SetColors(std::vector<TPaletteEntry>(size_t(1) << BitsPerPixel(c.pf)));
+        // Every byte of every row distinct from its mirror row's (padding included).
+        std::vector<std::vector<uint8_t>> rows;
+        for (int y = 0; y < h; ++y) {
+            uint8_t* r = b.ScanLine(y);
+            for (int64_t i = 0; i < b.RowBytes(); ++i) r[i] = uint8_t(37 * y + 11 * i + 5);
+            rows.emplace_back(r, r + b.RowBytes());
+        }
+        ASSERT_TRUE(StretchBlt(b, 0, h - 1, w, -h, b, 0, 0, w, h));
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < 3; ++x) b.SetPixel(x, y, RGB(uint8_t(x), uint8_t(y), 7));
-        ASSERT_TRUE(StretchBlt(b, 0, h - 1, 3, -h, b, 0, 0, 3, h));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < 3; ++x) EXPECT_EQ(b.GetPixel(x, y), RGB(uint8_t(x), uint8_t(h - 1 - y), 7));
+            for (int x = 0; x < w; ++x) {
+                // A pixel's own bits: its index, or its colour bytes.
+                int bpp = BitsPerPixel(c.pf);
+                auto bits = [&](const uint8_t* r) {
+                    if (bpp == 1) return uint32_t((r[x >> 3] >> (7 - (x & 7))) & 1);
+                    if (bpp == 4) return uint32_t((r[x >> 1] >> (x & 1 ? 0 : 4)) & 15);
+                    uint32_t v = 0;
+                    for (int k = 0; k < bpp / 8; ++k) v = v << 8 | r[x * bpp / 8 + k];
+                    return v;
+                };
+                EXPECT_EQ(bits(b.ScanLine(y)), bits(rows[size_t(h - 1 - y)].data())) << x << "," << y;
+            }
     }
 }
 
