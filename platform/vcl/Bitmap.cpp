@@ -307,8 +307,15 @@ bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh,
     if (rop != SRCCOPY || dw == 0 || dh == 0 || sw <= 0 || sh <= 0) return false;
     const TBitmap* src = &Src;
     TBitmap copy;
-    if (&Dest == &Src || Src.PixelFormat() != Dest.PixelFormat()) {
+    bool remap = Src.PixelFormat() != Dest.PixelFormat() ||
+                 (IsIndexed(Dest.PixelFormat()) && Src.Colors() != Dest.Colors());
+    if (&Dest == &Src || remap) {
         copy.Assign(const_cast<TBitmap*>(&Src));
+        if (remap && IsIndexed(Dest.PixelFormat())) {
+            // Indices are only meaningful in the destination's own colour table.
+            copy.SetPixelFormat(pf24bit);
+            copy.SetColors(Dest.Colors());
+        }
         copy.SetPixelFormat(Dest.PixelFormat());
         src = &copy;
     }

@@ -251,6 +251,29 @@ TEST(Bitmap, StretchBltOntoItselfWithNegativeHeightIsAnExactMirror) {
     }
 }
 
+TEST(Bitmap, StretchBltIntoAnIndexedBitmapUsesItsColourTable) {
+    const std::vector<TPaletteEntry> redBlue = {{255, 0, 0, 0}, {0, 0, 255, 0}};
+    struct Case { const char* name; TPixelFormat srcPf; TPixelFormat dstPf; };
+    const Case cases[] = {
+        {"24 to 8", pf24bit, pf8bit}, {"8 to 8", pf8bit, pf8bit}, {"24 to 4", pf24bit, pf4bit},
+        {"8 to 1", pf8bit, pf1bit},   {"4 to 8", pf4bit, pf8bit}, {"1 to 1", pf1bit, pf1bit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap src(2, 1, c.srcPf);  // default tables hold pure blue and black
+        src.SetPixel(0, 0, RGB(0, 0, 255));
+        src.SetPixel(1, 0, clBlack);
+        if (c.srcPf == pf1bit) src.SetColors({{0, 0, 255, 0}, {255, 255, 255, 0}});
+        ASSERT_EQ(src.GetPixel(0, 0), RGB(0, 0, 255));
+        TBitmap dst(2, 1, c.dstPf);
+        dst.SetColors(redBlue);
+        dst.Fill(RGB(255, 0, 0));
+        ASSERT_TRUE(StretchBlt(dst, 0, 0, 2, 1, src, 0, 0, 1, 1));
+        EXPECT_EQ(dst.GetPixel(0, 0), RGB(0, 0, 255));
+        EXPECT_EQ(dst.GetPixel(1, 0), RGB(0, 0, 255));
+    }
+}
+
 TEST(Bitmap, PaletteHandleBelongsToTheBitmap) {
     TPaletteEntry e[2] = {{1, 2, 3, 0}, {4, 5, 6, 0}};
     HPALETTE p = CreatePalette(e, 2);
