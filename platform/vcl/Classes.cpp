@@ -65,8 +65,8 @@ int64_t TMemoryStream::Read(void* Buffer, int64_t Count) {
 }
 
 int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
-    if (Count <= 0) return 0;
-    int64_t end = FPosition + Count;
+    int64_t end;
+    if (Count <= 0 || __builtin_add_overflow(FPosition, Count, &end)) return 0;
     if (end > Size()) FData.resize(static_cast<size_t>(end));
     std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
     FPosition = end;
@@ -74,11 +74,9 @@ int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
-    switch (Origin) {
-    case TSeekOrigin::soBeginning: FPosition = Offset; break;
-    case TSeekOrigin::soCurrent: FPosition += Offset; break;
-    case TSeekOrigin::soEnd: FPosition = Size() + Offset; break;
-    }
+    int64_t base = Origin == TSeekOrigin::soBeginning ? 0 : Origin == TSeekOrigin::soCurrent ? FPosition : Size();
+    // Offsets come from file contents too: one that overflows stops at the far end.
+    if (__builtin_add_overflow(base, Offset, &FPosition)) FPosition = Offset < 0 ? 0 : INT64_MAX;
     if (FPosition < 0) FPosition = 0;
     return FPosition;
 }

@@ -19,6 +19,22 @@ TEST(Streams, MemoryStreamReadsWritesAndSeeks) {
     m.SetSize(2);
     EXPECT_EQ(m.Position(), 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 2), "ab");
+    struct Seek { int64_t first; TSeekOrigin origin; int64_t second, expect; };
+    const Seek seeks[] = {
+        {1, TSeekOrigin::soCurrent, -5, 0},
+        {INT64_MAX, TSeekOrigin::soCurrent, INT64_MAX, INT64_MAX},
+        {0, TSeekOrigin::soEnd, INT64_MAX, INT64_MAX},
+        {INT64_MAX, TSeekOrigin::soCurrent, INT64_MIN, 0},
+    };
+    for (const auto& c : seeks) {
+        SCOPED_TRACE(c.second);
+        m.SetPosition(c.first);
+        EXPECT_EQ(m.Seek(c.second, c.origin), c.expect);
+        EXPECT_EQ(m.Read(buf, 1), c.expect < m.Size() ? 1 : 0);
+    }
+    m.SetPosition(INT64_MAX);
+    EXPECT_THROW(m.WriteBuffer("x", 1), EWriteError);
+    EXPECT_EQ(m.Size(), 2);
     struct Case { int64_t count, copied; };
     const Case copies[] = {{0, 2}, {1, 1}, {-1, 0}};
     for (const auto& c : copies) {
