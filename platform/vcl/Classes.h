@@ -118,7 +118,7 @@ public:
     const char* ClassName() const override { return "TStringList"; }
 
     static constexpr const char* LineBreak = "\r\n";
-    // A line longer than this in a loaded file is an error, not an allocation.
+    // A loaded file larger than this is an error, not an allocation.
     static constexpr size_t MaxLoadBytes = 64u << 20;
 
 private:
