@@ -249,11 +249,8 @@ TEST(GIFFrame, KeptInterlacedDataKeepsItsFlag) {
     // added on the way back in: the kept data must not be reordered.
     f->Descriptor[9] = 0x40;
     const std::vector<uint8_t> gif = Save(source);
-    vcl::TMemoryStream m;
-    m.Write(gif.data(), static_cast<int64_t>(gif.size()));
-    m.SetPosition(0);
     TGIFImage read;
-    read.LoadFromStream(m);
+    Load(read, gif);
     ASSERT_EQ(read.Frames->ItemCount(), 1);
     TGIFSubImage* back = read.Frames->Frame(0);
     ASSERT_TRUE(back->HasRawImageData);

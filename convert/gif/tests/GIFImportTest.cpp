@@ -545,11 +545,8 @@ TEST(GIFImport, CopyOfAReadFrame) {
     TGIFImage first;
     ASSERT_EQ(first.Add(source.get()), 0);
     const std::vector<uint8_t> gif = Save(first);
-    vcl::TMemoryStream m;
-    m.Write(gif.data(), static_cast<int64_t>(gif.size()));
-    m.SetPosition(0);
     TGIFImage read;
-    read.LoadFromStream(m);
+    Load(read, gif);
     ASSERT_EQ(read.Frames->ItemCount(), 1);
     TGIFImage copy;
     auto* frame = new TGIFSubImage(&copy);

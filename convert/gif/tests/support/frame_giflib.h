@@ -75,6 +75,14 @@ inline std::vector<uint8_t> Save(TGIFImage& Image) {
     return m.Bytes();
 }
 
+// Reads a GIF stream of these bytes into Image.
+inline void Load(TGIFImage& Image, const std::vector<uint8_t>& Bytes) {
+    vcl::TMemoryStream m;
+    m.Write(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    m.SetPosition(0);
+    Image.LoadFromStream(m);
+}
+
 // A table as written: its entries, then zero triplets up to the power of two.
 inline std::vector<uint8_t> WrittenTable(const TGIFColorMap& Map) {
     std::vector<uint8_t> t(Map.Triplets.begin(), Map.Triplets.begin() + Map.EntryCount * 3);
