@@ -74,11 +74,18 @@ void TBitmap::LoadFromStream(TStream& Stream) {
     case 32: pf = pf32bit; break;
     default: Invalid();
     }
-    // Uncompressed only; 32-bit bitfields are accepted with the standard masks.
+    // Uncompressed only; 32-bit bitfields are accepted with the standard masks,
+    // the one layout the pixels are kept in (blue, green, red, unused). A
+    // 40-byte header is followed by its masks; every longer one holds them,
+    // and they count there just the same.
     if (compression != 0 && !(compression == 3 && bpp == 32)) Invalid();
-    if (compression == 3 && headerSize == 40) {
-        uint8_t masks[12];
-        if (ReadSome(Stream, masks, 12) != 12) Invalid();
+    if (compression == 3) {
+        uint8_t following[12];
+        const uint8_t* masks = ih + 40;
+        if (headerSize == 40) {
+            if (ReadSome(Stream, following, 12) != 12) Invalid();
+            masks = following;
+        }
         if (GetLE32(masks) != 0xFF0000 || GetLE32(masks + 4) != 0xFF00 || GetLE32(masks + 8) != 0xFF) Invalid();
     }
     bool topDown = height < 0;

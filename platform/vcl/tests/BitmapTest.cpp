@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "TestFiles.h"
+#include "TestProcess.h"
 #include "vcl/Graphics.h"
 
 using namespace vcl;
@@ -121,6 +123,122 @@ TEST(Bitmap, RejectsWhatItCannotReadWithoutAllocating) {
         SCOPED_TRACE(c.name);
         TBitmap b;
         EXPECT_THROW(Load(b, c.bytes), EInvalidGraphic);
+    }
+}
+
+namespace {
+
+constexpr uint32_t kRedMask = 0xFF0000, kGreenMask = 0xFF00, kBlueMask = 0xFF, kAlphaMask = 0xFF000000;
+
+// A 2 x 2 picture in a BMP with an info header of HeaderSize bytes. The
+// colour masks go inside a header of 52 bytes or more and right after a
+// 40-byte one (there only with bit-field compression). Each pixel is stored
+// as the masks say, so every such file means the same four colours.
+std::vector<uint8_t> MaskedBmp(uint32_t headerSize, uint16_t bpp, uint32_t compression, uint32_t red, uint32_t blue,
+                               uint32_t alpha, const TColor (&colours)[4]) {
+    const bool bitfields = compression == 3;
+    const bool masksAfter = headerSize == 40 && bitfields;
+    std::vector<uint8_t> v(14 + headerSize + (masksAfter ? 12 : 0), 0);
+    v[0] = 'B';
+    v[1] = 'M';
+    Put32(v, 10, uint32_t(v.size()));
+    Put32(v, 14, headerSize);
+    Put32(v, 18, 2);
+    Put32(v, 22, 2);
+    Put16(v, 26, 1);
+    Put16(v, 28, bpp);
+    Put32(v, 30, compression);
+    if (headerSize >= 52 || masksAfter) {
+        Put32(v, 54, red);
+        Put32(v, 58, kGreenMask);
+        Put32(v, 62, blue);
+    }
+    if (headerSize >= 56) Put32(v, 66, alpha);
+    if (headerSize >= 108) Put32(v, 70, 0x73524742);  // "sRGB"
+    // Masks only mean something with bit fields; otherwise a pixel is blue, green, red.
+    const bool redLow = bitfields && red == kBlueMask;
+    for (int y : {1, 0}) {  // bottom row first
+        for (int x = 0; x < 2; ++x) {
+            const TColor c = colours[y * 2 + x];
+            v.push_back(redLow ? GetRValue(c) : GetBValue(c));
+            v.push_back(GetGValue(c));
+            v.push_back(redLow ? GetBValue(c) : GetRValue(c));
+            if (bpp == 32) v.push_back(0xFF);
+        }
+        if (bpp == 24) v.insert(v.end(), 2, 0);
+    }
+    return v;
+}
+
+// Pillow's reading of a BMP file as R,G,B rows top first; empty when it refuses the file
+// (it reads neither 52- and 56-byte headers nor swapped masks without an alpha mask).
+std::string PillowRgb(const std::string& path) {
+    return testfiles::RunForOutput(
+        {"/usr/bin/python3", "-I", "-c",
+         "import sys\nfrom PIL import Image\n"
+         "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
+         path});
+}
+
+} // namespace
+
+TEST(Bitmap, BitfieldMasksAreCheckedWhateverTheHeaderSize) {
+    const TColor colours[4] = {RGB(200, 30, 5), RGB(10, 220, 40), RGB(1, 2, 250), RGB(90, 60, 30)};
+    struct Case {
+        uint32_t headerSize;
+        uint16_t bpp;
+        uint32_t compression, red, blue, alpha;
+        bool loads, pillowReads;
+    };
+    const Case cases[] = {
+        {40, 24, 0, 0, 0, 0, true, true},
+        {40, 32, 0, 0, 0, 0, true, true},
+        {40, 32, 3, kRedMask, kBlueMask, 0, true, true},
+        {40, 32, 3, kBlueMask, kRedMask, 0, false, false},
+        {52, 32, 3, kRedMask, kBlueMask, 0, true, false},
+        {52, 32, 3, kBlueMask, kRedMask, 0, false, false},
+        {56, 32, 3, kBlueMask, kRedMask, kAlphaMask, false, false},
+        {108, 24, 0, 0, 0, 0, true, true},
+        {108, 32, 3, kRedMask, kBlueMask, 0, true, true},
+        {108, 32, 3, kRedMask, kBlueMask, kAlphaMask, true, true},
+        {108, 32, 3, kBlueMask, kRedMask, kAlphaMask, false, true},
+        {108, 32, 3, kBlueMask, kRedMask, 0, false, false},
+        {124, 24, 0, 0, 0, 0, true, true},
+        {124, 32, 3, kRedMask, kBlueMask, 0, true, true},
+        {124, 32, 3, kRedMask, kBlueMask, kAlphaMask, true, true},
+        {124, 32, 3, kBlueMask, kRedMask, kAlphaMask, false, true},
+        // Without bit fields the mask fields are not read: rows are blue, green, red.
+        {124, 32, 0, kBlueMask, kRedMask, kAlphaMask, true, true},
+    };
+    const std::string dir = testfiles::TempDir("bmpmasks");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.headerSize << "-byte header, " << c.bpp << " bits, compression "
+                                        << c.compression << ", red mask " << std::hex << c.red);
+        const auto bytes = MaskedBmp(c.headerSize, c.bpp, c.compression, c.red, c.blue, c.alpha, colours);
+        const std::string path = dir + "masks.bmp";
+        testfiles::WriteText(path, std::string(bytes.begin(), bytes.end()));
+        // The independent reading shows what the file means: the same four colours in every case.
+        if (c.pillowReads) {
+            const std::string pillow = PillowRgb(path);
+            ASSERT_EQ(pillow.size(), 12u);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(RGB(uint8_t(pillow[3 * i]), uint8_t(pillow[3 * i + 1]), uint8_t(pillow[3 * i + 2])),
+                          colours[i]) << "Pillow, pixel " << i;
+        }
+        TBitmap b;
+        if (!c.loads) {
+            try {
+                Load(b, bytes);
+                ADD_FAILURE() << "loaded, pixel 0 " << std::hex << b.GetPixel(0, 0);
+            } catch (const EInvalidGraphic& e) {
+                EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+            }
+            continue;
+        }
+        Load(b, bytes);
+        ASSERT_EQ(b.Width(), 2);
+        ASSERT_EQ(b.Height(), 2);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(b.GetPixel(i % 2, i / 2), colours[i]) << "pixel " << i;
     }
 }
 
