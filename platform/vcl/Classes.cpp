@@ -115,30 +115,46 @@ void TMemoryStream::SaveToFile(const std::string& FileName) {
 
 // ---- TFileStream
 
+namespace {
+
+// The reason shown after the file name when the name is not a file.
+constexpr const char* NotARegularFile = "Not a regular file";
+
+} // namespace
+
+// Opening never blocks: a FIFO under the name would hang the open (or, opened,
+// every read), so the file is opened non-blocking and kept only when it is a
+// regular file; blocking reads and writes are restored for it. Writing by
+// name to an existing character device (/dev/full, /dev/null) stays possible;
+// reading and creating take a regular file only.
 TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName(FileName) {
-    if (Mode == fmCreate) {
-        FHandle = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (FHandle < 0)
-            throw EFCreateError(Format(msg::FCreateError, FileName.c_str(), std::strerror(errno)));
-        return;
-    }
-    int flags = O_CLOEXEC;
-    switch (Mode & 3) {
-    case fmOpenWrite: flags |= O_WRONLY; break;
-    case fmOpenReadWrite: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
-    }
-    FHandle = ::open(FileName.c_str(), flags);
-    if (FHandle >= 0) {
-        struct stat st;
-        if (fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
-            ::close(FHandle);
-            FHandle = -1;
-            errno = EISDIR;
+    const bool create = Mode == fmCreate;
+    int flags = O_CLOEXEC | O_NONBLOCK;
+    if (create) {
+        flags |= O_RDWR | O_CREAT | O_TRUNC;
+    } else {
+        switch (Mode & 3) {
+        case fmOpenWrite: flags |= O_WRONLY; break;
+        case fmOpenReadWrite: flags |= O_RDWR; break;
+        default: flags |= O_RDONLY; break;
         }
     }
-    if (FHandle < 0)
-        throw EFOpenError(Format(msg::FOpenError, FileName.c_str(), std::strerror(errno)));
+    auto fail = [&](const char* reason) {
+        if (FHandle >= 0) ::close(FHandle);
+        FHandle = -1;
+        if (create) throw EFCreateError(Format(msg::FCreateError, FileName.c_str(), reason));
+        throw EFOpenError(Format(msg::FOpenError, FileName.c_str(), reason));
+    };
+    // The system would take the name only up to a NUL: some other, shorter path.
+    if (FileName.find('\0') != std::string::npos) fail(std::strerror(EINVAL));
+    FHandle = ::open(FileName.c_str(), flags, 0666);
+    if (FHandle < 0) fail(std::strerror(errno));
+    struct stat st;
+    if (fstat(FHandle, &st) != 0) fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) fail(std::strerror(EISDIR));
+    if (!S_ISREG(st.st_mode) && !(S_ISCHR(st.st_mode) && (flags & O_ACCMODE) == O_WRONLY)) fail(NotARegularFile);
+    const int kept = fcntl(FHandle, F_GETFL);
+    if (kept < 0 || fcntl(FHandle, F_SETFL, kept & ~O_NONBLOCK) != 0) fail(std::strerror(errno));
 }
 
 TFileStream::~TFileStream() {

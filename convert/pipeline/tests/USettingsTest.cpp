@@ -5,8 +5,10 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 
 #include "TempHome.h"
+#include "Watchdog.h"
 #include "UGlobal.h"
 #include "vcl/Classes.h"
 
@@ -284,6 +286,21 @@ TEST(USettings, FileErrors) {
     EXPECT_THROW(ReadSettingsFile(home.Folder + "/missing", "missing", nullptr), vcl::EFOpenError);
     EXPECT_THROW(WriteSettingsFile(home.Folder + "/no/such/folder", "x", EveryFieldSet(), nullptr),
                  vcl::EFCreateError);
+}
+
+// A configuration name that holds a FIFO (or a folder) is refused at once,
+// reading or saving, instead of waiting for a writer that never comes.
+TEST(USettings, AConfigurationThatIsNotAFileIsRefused) {
+    TTempHome home;
+    const std::string fifo = home.Folder + "/Settings", folder = home.Folder + "/Folder";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& name : {fifo, folder}) {
+        SCOPED_TRACE(name);
+        testfiles::TWatchdog watchdog("reading the configuration " + name);
+        EXPECT_THROW(ReadSettingsFile(name, "Settings", nullptr), vcl::EFOpenError);
+        EXPECT_THROW(WriteSettingsFile(name, "Settings", EveryFieldSet(), nullptr), vcl::EFCreateError);
+    }
 }
 
 }  // namespace

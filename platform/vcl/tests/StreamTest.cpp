@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "TestFiles.h"
+#include "Watchdog.h"
 #include "vcl/Classes.h"
 
 using namespace vcl;
@@ -54,6 +58,65 @@ TEST(Streams, FileStreamErrorsCarryTheirTexts) {
         EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"/nonexistent-dir/x\".", 0), 0u);
     }
     EXPECT_THROW(TFileStream("/nonexistent-dir/x", fmCreate), EFCreateError);
+}
+
+// A FIFO or a device planted under a file's name would hang a read (or a
+// write nobody reads) or hand back something that is not the file; a NUL in
+// the name would open a shorter path. All are refused with the open or
+// create error, before anything is read, written or created.
+TEST(Streams, FileStreamOpensOnlyRegularFiles) {
+    const std::string dir = testfiles::TempDir("filestream");
+    const std::string fifo = dir + "fifo", file = dir + "file", missing = dir + "new";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    testfiles::WriteText(file, "abc");
+    const std::string cutFile = file + std::string(1, '\0') + "more";
+    const std::string cutMissing = missing + std::string(1, '\0') + "more";
+    struct Case { std::string name; uint16_t mode; bool opens; };
+    const Case cases[] = {
+        {file, fmOpenRead, true},
+        {file, fmOpenReadWrite, true},
+        {"/dev/full", fmOpenWrite, true},
+        {fifo, fmOpenRead, false},
+        {fifo, fmOpenWrite, false},
+        {fifo, fmOpenReadWrite, false},
+        {fifo, fmCreate, false},
+        {dir, fmOpenRead, false},
+        {dir, fmCreate, false},
+        {"/dev/null", fmOpenRead, false},
+        {"/dev/null", fmCreate, false},
+        {cutFile, fmOpenRead, false},
+        {cutFile, fmOpenWrite, false},
+        {cutFile, fmOpenReadWrite, false},
+        {cutFile, fmCreate, false},
+        {cutMissing, fmCreate, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name.c_str() << (c.name.size() > std::strlen(c.name.c_str()) ? " (NUL)" : "")
+                                        << " mode " << std::hex << c.mode);
+        testfiles::TWatchdog watchdog("opening " + std::string(c.name.c_str()));
+        if (c.opens) {
+            EXPECT_NO_THROW(TFileStream(c.name, c.mode));
+            continue;
+        }
+        const std::string expect = std::string(c.mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") +
+                                   c.name.c_str() + "\".";
+        try {
+            TFileStream f(c.name, c.mode);
+            ADD_FAILURE() << "opened";
+        } catch (const EFOpenError& e) {
+            EXPECT_NE(c.mode, fmCreate);
+            EXPECT_EQ(std::string(e.what()).rfind(expect, 0), 0u) << e.what();
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(c.mode, fmCreate);
+            EXPECT_EQ(std::string(e.what()).rfind(expect, 0), 0u) << e.what();
+        }
+    }
+    // Nothing was created or cut short under the names the NUL would have left.
+    EXPECT_EQ(testfiles::ReadText(file), "abc");
+    EXPECT_NE(access(missing.c_str(), F_OK), 0);
+    struct stat st;
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(Streams, ShortWriteRaises) {
