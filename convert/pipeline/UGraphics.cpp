@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "PageLimits.h"
 #include "PipelineMessages.h"
 #include "UGIFPage.h"
 #include "resample.h"
@@ -145,6 +146,20 @@ void ScaleAndSmooth(std::unique_ptr<TBitmap>& Work, uint16_t Percent, int32_t Pa
     }
 }
 
+// The page file through one stream, its headers first: a page beyond the
+// printer's largest paper was never made by it, and is refused before the
+// page, its 24-bit copy and the output take their memory (a 54-byte file can
+// declare half a gigabyte), with the error a page too large to load raises.
+void LoadPage(const std::string& Path, TBitmap& Page) {
+    vcl::TFileStream file(Path, vcl::fmOpenRead);
+    int width = 0, height = 0;
+    TBitmap::ReadDeclaredSize(file, width, height);
+    if (!PageFitsLargestPaper(static_cast<uint64_t>(width), static_cast<uint64_t>(height)))
+        throw vcl::EInvalidGraphic(vcl::msg::BitmapTooLarge);
+    file.SetPosition(0);
+    Page.LoadFromStream(file);
+}
+
 // The web name of a page file: base name, the page file's name from its second
 // character up to its extension, and the image extension (f_3.bmp -> Base_3.jpg).
 std::string WebImageName(const std::string& BaseText, const std::string& PageName, const char* Extension) {
@@ -160,7 +175,7 @@ int32_t ConvertPageImage(const TImageOptions& Options, bool Save, const std::str
     if (!vcl::FileExists(FilePath)) return 0;
     auto work = std::make_unique<TBitmap>();
     vcl::TMemoryStream buffer;
-    work->LoadFromFile(FilePath);
+    LoadPage(FilePath, *work);
     PageWidth = work->Width();
     PageHeight = work->Height();
     if (PageWidth < 1 || PageHeight < 1) return 0;

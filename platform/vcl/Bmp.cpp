@@ -37,48 +37,61 @@ void TGraphic::SaveToFile(const std::string& FileName) {
     SaveToStream(f);
 }
 
-void TBitmap::LoadFromStream(TStream& Stream) {
+namespace {
+
+// What the file and info headers declare, once they have passed every check
+// that decides an allocation.
+struct TBmpHeaders {
+    int64_t width = 0, height = 0;  // height counts rows, whatever their order
+    bool topDown = false, core = false;
+    uint16_t bpp = 0;
+    TPixelFormat pf = pf24bit;
+    uint32_t clrUsed = 0;
+};
+
+// Reads the headers (and the masks after a 40-byte bit-field header); the
+// stream is left where the colour table or the rows begin.
+TBmpHeaders ReadHeaders(TStream& Stream) {
+    TBmpHeaders h;
     uint8_t fh[14];
     if (ReadSome(Stream, fh, 14) != 14 || fh[0] != 'B' || fh[1] != 'M') Invalid();
     uint8_t ih[124] = {};
     if (ReadSome(Stream, ih, 4) != 4) Invalid();
     uint32_t headerSize = GetLE32(ih);
-    bool core = headerSize == 12;
-    if (!core && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124)
+    h.core = headerSize == 12;
+    if (!h.core && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124)
         Invalid();
     if (ReadSome(Stream, ih + 4, headerSize - 4) != static_cast<int64_t>(headerSize - 4)) Invalid();
 
-    int64_t width, height;
-    uint16_t planes, bpp;
-    uint32_t compression = 0, clrUsed = 0;
-    if (core) {
-        width = GetLE16(ih + 4);
-        height = static_cast<int16_t>(GetLE16(ih + 6));
+    uint16_t planes;
+    uint32_t compression = 0;
+    if (h.core) {
+        h.width = GetLE16(ih + 4);
+        h.height = static_cast<int16_t>(GetLE16(ih + 6));
         planes = GetLE16(ih + 8);
-        bpp = GetLE16(ih + 10);
+        h.bpp = GetLE16(ih + 10);
     } else {
-        width = static_cast<int32_t>(GetLE32(ih + 4));
-        height = static_cast<int32_t>(GetLE32(ih + 8));
+        h.width = static_cast<int32_t>(GetLE32(ih + 4));
+        h.height = static_cast<int32_t>(GetLE32(ih + 8));
         planes = GetLE16(ih + 12);
-        bpp = GetLE16(ih + 14);
+        h.bpp = GetLE16(ih + 14);
         compression = GetLE32(ih + 16);
-        clrUsed = GetLE32(ih + 32);
+        h.clrUsed = GetLE32(ih + 32);
     }
     if (planes != 1) Invalid();
-    TPixelFormat pf;
-    switch (bpp) {
-    case 1: pf = pf1bit; break;
-    case 4: pf = pf4bit; break;
-    case 8: pf = pf8bit; break;
-    case 24: pf = pf24bit; break;
-    case 32: pf = pf32bit; break;
+    switch (h.bpp) {
+    case 1: h.pf = pf1bit; break;
+    case 4: h.pf = pf4bit; break;
+    case 8: h.pf = pf8bit; break;
+    case 24: h.pf = pf24bit; break;
+    case 32: h.pf = pf32bit; break;
     default: Invalid();
     }
     // Uncompressed only; 32-bit bitfields are accepted with the standard masks,
     // the one layout the pixels are kept in (blue, green, red, unused). A
     // 40-byte header is followed by its masks; every longer one holds them,
     // and they count there just the same.
-    if (compression != 0 && !(compression == 3 && bpp == 32)) Invalid();
+    if (compression != 0 && !(compression == 3 && h.bpp == 32)) Invalid();
     if (compression == 3) {
         uint8_t following[12];
         const uint8_t* masks = ih + 40;
@@ -88,16 +101,33 @@ void TBitmap::LoadFromStream(TStream& Stream) {
         }
         if (GetLE32(masks) != 0xFF0000 || GetLE32(masks + 4) != 0xFF00 || GetLE32(masks + 8) != 0xFF) Invalid();
     }
-    bool topDown = height < 0;
-    if (topDown) height = -height;
-    if (width < 0 || width > 65535 || height > 65535) Invalid();
-    if (BytesPerScanline(width, bpp) * height > MaxPixelBytes) throw EInvalidGraphic(msg::BitmapTooLarge);
+    h.topDown = h.height < 0;
+    if (h.topDown) h.height = -h.height;
+    if (h.width < 0 || h.width > 65535 || h.height > 65535) Invalid();
+    if (BytesPerScanline(h.width, h.bpp) * h.height > TBitmap::MaxPixelBytes)
+        throw EInvalidGraphic(msg::BitmapTooLarge);
+    return h;
+}
+
+} // namespace
+
+void TBitmap::ReadDeclaredSize(TStream& Stream, int& Width, int& Height) {
+    const TBmpHeaders h = ReadHeaders(Stream);
+    Width = static_cast<int>(h.width);
+    Height = static_cast<int>(h.height);
+}
+
+void TBitmap::LoadFromStream(TStream& Stream) {
+    const TBmpHeaders h = ReadHeaders(Stream);
+    const int64_t width = h.width, height = h.height;
+    const uint16_t bpp = h.bpp;
+    const uint32_t clrUsed = h.clrUsed;
 
     std::vector<TPaletteEntry> colors;
     if (bpp <= 8) {
         uint32_t n = clrUsed ? clrUsed : (1u << bpp);
         if (n > 256) Invalid();
-        int entrySize = core ? 3 : 4;
+        int entrySize = h.core ? 3 : 4;
         uint8_t table[256 * 4];
         if (ReadSome(Stream, table, n * entrySize) != static_cast<int64_t>(n * entrySize)) Invalid();
         for (uint32_t i = 0; i < n && i < (1u << bpp); ++i) {
@@ -109,12 +139,12 @@ void TBitmap::LoadFromStream(TStream& Stream) {
         Stream.Seek(static_cast<int64_t>(clrUsed) * 4, TSeekOrigin::soCurrent);
     }
 
-    Allocate(static_cast<int>(width), static_cast<int>(height), pf);
+    Allocate(static_cast<int>(width), static_cast<int>(height), h.pf);
     FreePalette();
     FColors = std::move(colors);
     int64_t total = FRowBytes * height;
     ReadSome(Stream, FBits.data(), total);  // what the data lacks stays 0, black
-    if (!topDown && FRowBytes > 0) {
+    if (!h.topDown && FRowBytes > 0) {
         // Rows came bottom first; keep them top first.
         std::vector<uint8_t> tmp(static_cast<size_t>(FRowBytes));
         for (int64_t a = 0, b = height - 1; a < b; ++a, --b) {

@@ -141,6 +141,10 @@ public:
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
     const char* ClassName() const override { return "TBitmap"; }
+    // The size a BMP stream's headers declare (Height counts the rows, in
+    // either order), checked and refused exactly as LoadFromStream would
+    // before it allocates; the stream is left after the headers.
+    static void ReadDeclaredSize(TStream& Stream, int& Width, int& Height);
 
     // Loading refuses bitmaps whose pixels would take more than this.
     static constexpr int64_t MaxPixelBytes = 512ll << 20;

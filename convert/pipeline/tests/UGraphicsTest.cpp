@@ -396,8 +396,10 @@ TEST(UGraphics, AnEncoderErrorLeavesTheFilePath) {
         int w;
         const char* message;  // the start of the error's text
     };
-    // Wider than either format can hold.
-    const Case cases[] = {{true, 65501, "Maximum supported image dimension"}, {false, 65536, ""}};
+    // Wider than either format can hold. Such a page no longer reaches the
+    // encoder: being wider than the largest paper, it is refused from its
+    // headers; the error still leaves the path and writes nothing.
+    const Case cases[] = {{true, 65501, "Bitmap image is too large"}, {false, 65536, "Bitmap image is not valid"}};
     for (const Case& c : cases) {
         TScratchFolder dir;
         std::string images = dir.Path() + "Images/";
@@ -445,17 +447,26 @@ TEST(UGraphics, MissingOrEmptyPages) {
     }
 }
 
+namespace {
+
+// The 54 header bytes of a page file and nothing more: its pixels read as black.
+std::vector<uint8_t> PageHeader(int32_t w, int32_t h, uint16_t planes = 1, uint16_t bpp = 24, uint32_t size = 40) {
+    std::vector<uint8_t> f(54, 0);
+    f[0] = 'B'; f[1] = 'M';
+    auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i)); };
+    put32(14, size);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(h));
+    f[26] = uint8_t(planes);
+    f[28] = uint8_t(bpp);
+    return f;
+}
+
+} // namespace
+
 TEST(UGraphics, UntrustedPageFilesAreRefused) {
-    auto header = [](int32_t w, int32_t h, uint16_t planes, uint16_t bpp, uint32_t size = 40) {
-        std::vector<uint8_t> f(54, 0);
-        f[0] = 'B'; f[1] = 'M';
-        auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i)); };
-        put32(14, size);
-        put32(18, uint32_t(w));
-        put32(22, uint32_t(h));
-        f[26] = uint8_t(planes);
-        f[28] = uint8_t(bpp);
-        return f;
+    const auto header = [](int32_t w, int32_t h, uint16_t planes, uint16_t bpp, uint32_t size = 40) {
+        return PageHeader(w, h, planes, bpp, size);
     };
     struct Case {
         std::vector<uint8_t> bytes;
@@ -486,5 +497,50 @@ TEST(UGraphics, UntrustedPageFilesAreRefused) {
             EXPECT_STREQ(e.what(), c.message);
         }
         EXPECT_FALSE(FileExists(dir.Path() + "Document.htm_1.jpg"));
+    }
+}
+
+// The printer never makes a page beyond its largest paper, upright or turned;
+// a page file that declares one is refused from its headers, before the page,
+// its 24-bit copy and the output are allocated (a 54-byte file could ask for
+// half a gigabyte of each), and with the error a page too large to load gives.
+TEST(UGraphics, PagesBeyondTheLargestPaperAreRefusedFromTheirHeaders) {
+    struct Case { int32_t w, h; bool converts; };
+    const Case cases[] = {
+        {1276, 1803, true},   {1803, 1276, true},   {1276, -1803, true},
+        {1277, 1803, false},  {1276, 1804, false},  {1804, 1276, false}, {1803, 1277, false},
+        {1276, -1804, false}, {1804, -1276, false}, {13377, 13377, false}, {13377, -13377, false},
+        {65535, 1, false},
+    };
+    TImageOptions o = Jpeg();
+    o.FileName = "Document";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+        TScratchFolder dir;
+        const std::string page = dir.Path() + "f_1.bmp";
+        testsupport::WriteFileBytes(page, PageHeader(c.w, c.h));
+        if (c.converts) {
+            TResult r = Convert(o, page, true, dir.Path());
+            EXPECT_GT(r.size, 0);
+            EXPECT_EQ(r.pageWidth, c.w);
+            EXPECT_EQ(r.pageHeight, std::abs(c.h));
+            EXPECT_EQ(r.bitmap->Width(), c.w);
+            EXPECT_EQ(r.bitmap->Height(), std::abs(c.h));
+            EXPECT_TRUE(FileExists(dir.Path() + "Document_1.jpg"));
+            continue;
+        }
+        TResult r;
+        r.path = page;
+        try {
+            ConvertPageImage(o, true, dir.Path(), r.path, r.bitmap.get(), false, r.pageWidth, r.pageHeight);
+            ADD_FAILURE() << "converted";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_STREQ(e.what(), "Bitmap image is too large");
+        }
+        EXPECT_EQ(r.path, page);
+        EXPECT_EQ(r.pageWidth, -1);
+        EXPECT_EQ(r.pageHeight, -1);
+        EXPECT_EQ(r.bitmap->Width(), 0);
+        EXPECT_FALSE(FileExists(dir.Path() + "Document_1.jpg"));
     }
 }

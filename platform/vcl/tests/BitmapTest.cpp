@@ -242,6 +242,33 @@ TEST(Bitmap, BitfieldMasksAreCheckedWhateverTheHeaderSize) {
     }
 }
 
+TEST(Bitmap, DeclaredSizeIsReadFromTheHeadersAlone) {
+    struct Case { std::vector<uint8_t> bytes; int w, h; };
+    const Case cases[] = {{Header(3, 7, 24), 3, 7}, {Header(3, -7, 24), 3, 7}, {Header(13377, 13377, 24), 13377, 13377},
+                          {Header(2, 2, 8, 256), 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.w);
+        TMemoryStream m;
+        m.WriteBuffer(c.bytes.data(), int64_t(c.bytes.size()));
+        m.SetPosition(0);
+        int w = -1, h = -1;
+        TBitmap::ReadDeclaredSize(m, w, h);
+        EXPECT_EQ(w, c.w);
+        EXPECT_EQ(h, c.h);
+        EXPECT_EQ(m.Position(), 54);  // the colour table, if any, is not read
+    }
+    auto noBM = Header(2, 2, 24);
+    noBM[0] = 'X';
+    for (const auto& bytes : {noBM, Header(65536, 1, 24), Header(2, 2, 24, 0, 2)}) {
+        TMemoryStream m;
+        m.WriteBuffer(bytes.data(), int64_t(bytes.size()));
+        m.SetPosition(0);
+        int w = -1, h = -1;
+        EXPECT_THROW(TBitmap::ReadDeclaredSize(m, w, h), EInvalidGraphic);
+        EXPECT_EQ(w, -1);
+    }
+}
+
 TEST(Bitmap, ZeroSizedBitmapLoadsEmpty) {
     TBitmap b;
     Load(b, Header(0, 5, 24));
