@@ -29,7 +29,7 @@ std::vector<uint8_t> ReadAll(const std::string& path) { return testfiles::ReadBy
 
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-int RecordBox(const char* text, const char* caption, WORD type) {
+int RecordBox(const char* text, const char* caption, WORD /*type*/) {
   Rec().log.push_back(std::string("MessageBox(") + caption + "|" + text + ")");
   return IDOK;
 }

@@ -14,7 +14,7 @@ int TRecordingDialogs::MessageDlg(const std::string& Text, TMsgDlgType, TMsgDlgB
     return mrOk;
 }
 
-bool TRecordingDialogs::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+bool TRecordingDialogs::InputQuery(const std::string& /*Caption*/, const std::string& Prompt, std::string& Value) {
     Messages.push_back(Prompt);
     if (InputAnswers.empty()) return false;
     std::string a = InputAnswers.front();

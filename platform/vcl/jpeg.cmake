@@ -5,4 +5,4 @@ target_link_libraries(pl_jpeg PUBLIC pl_vcl JPEG::JPEG)
 
 paperlark_test(jpeg_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/JpegTest.cpp
-  LIBS pl_jpeg)
+  LIBS pl_jpeg LABELS peer)

@@ -1,10 +1,5 @@
-// libFuzzer target for the GIF reader: not part of the default build (the
-// unit's test glob takes only tests/*Test.cpp). Built with clang alone:
-//
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined \
-//     -I convert/gif -I platform convert/gif/*.cpp platform/vcl/*.cpp \
-//     convert/gif/tests/fuzz/GIFReaderFuzzer.cpp -ljpeg -o gif_reader_fuzzer
-//   ./gif_reader_fuzzer -max_len=4096 corpus/
+// libFuzzer target for the GIF reader, built with clang when PAPERLARK_FUZZ
+// is on (see convert/gif/CMakeLists.txt).
 //
 // Every input must load or be refused with one of the unit's errors; what
 // loads must write a stream that loads again, and writing settles after one
