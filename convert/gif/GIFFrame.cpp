@@ -165,9 +165,15 @@ vcl::HPALETTE TGIFSubImage::FramePalette() {
 
 void TGIFSubImage::SetFramePalette(vcl::HPALETTE Palette) {
     if (Palette == CachedPalette) return;
-    if (CachedPalette) vcl::DeleteObject(CachedPalette);
     bool stale = HeldBitmap && HeldBitmap->GetPalette() != Palette;
-    CachedPalette = Palette;
+    // A handle held elsewhere (the frame's bitmap, the image or another
+    // frame, as FramePalette may hand out) would be deleted twice.
+    const bool heldElsewhere = Palette && (OwnerImage ? OwnerImage->OwnsPalette(Palette)
+                                                      : (HeldBitmap && HeldBitmap->GetPalette() == Palette) ||
+                                                            (TransparencyMask && TransparencyMask->GetPalette() == Palette));
+    vcl::HPALETTE own = heldElsewhere ? vcl::CopyPalette(Palette) : Palette;
+    if (CachedPalette) vcl::DeleteObject(CachedPalette);
+    CachedPalette = own;
     if (stale) {
         ReleaseBitmap();
         if (OwnerImage) {

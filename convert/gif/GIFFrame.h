@@ -20,7 +20,7 @@ public:
     vcl::TBitmap* HeldBitmap = nullptr;        // owned
     vcl::TBitmap* TransparencyMask = nullptr;  // owned; a monochrome bitmap made by rendering
     bool MaskNeeded = true;
-    vcl::HPALETTE CachedPalette = nullptr;  // owned
+    vcl::HPALETTE CachedPalette = nullptr;  // owned, never shared (see SetFramePalette)
     // One colour index per pixel, rows top first, no row padding.
     std::unique_ptr<uint8_t[]> Pixels;
     int32_t PixelsSize = 0;
@@ -64,7 +64,13 @@ public:
     int32_t ColorResolution() const { return BitDepth() - 1; }
     void PreparePacked();
 
+    // The frame's palette. The handle stays with whoever holds it (the
+    // frame, its bitmap or the image): the caller does not delete it, and it
+    // lasts only until the frame's colours or bitmap change.
     vcl::HPALETTE FramePalette();
+    // Takes Palette over: the frame deletes it later. A handle already held
+    // in the image (as FramePalette or the image's GetPalette hand out) is
+    // copied instead, so that no handle gets two owners.
     void SetFramePalette(vcl::HPALETTE Palette);
     bool HasBitmap() const { return HeldBitmap != nullptr; }
     void RecreateBitmap();

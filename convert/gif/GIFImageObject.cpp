@@ -1,6 +1,7 @@
 #include "GIFImageObject.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "GIFPalette.h"
 #include "GIFStreamUtil.h"
@@ -80,14 +81,39 @@ vcl::HPALETTE TGIFImage::GetPalette() const {
 
 void TGIFImage::SetPalette(vcl::HPALETTE Palette) {
     if (Palette == CachedPalette) return;
-    if (CachedPalette) vcl::DeleteObject(CachedPalette);
     bool stale = CachedBitmap && CachedBitmap->GetPalette() != Palette;
-    CachedPalette = Palette;
+    // A handle held elsewhere in the image would be deleted twice.
+    vcl::HPALETTE own = Palette && OwnsPalette(Palette) ? vcl::CopyPalette(Palette) : Palette;
+    if (CachedPalette) vcl::DeleteObject(CachedPalette);
+    CachedPalette = own;
     if (stale) {
         ReleaseBitmap();
         PaletteModified = true;
         Changed(this);
     }
+}
+
+bool TGIFImage::OwnsPalette(vcl::HPALETTE Palette) const {
+    if (!Palette) return false;
+    // A bitmap makes its handle when first asked; one made here cannot be
+    // the handle looked for, and the bitmap frees it as its own.
+    auto of = [Palette](const vcl::TBitmap* b) { return b && b->GetPalette() == Palette; };
+    if (Palette == CachedPalette || of(CachedBitmap)) return true;
+    for (int i = 0; i < Frames->ItemCount(); ++i) {
+        const TGIFSubImage* f = Frames->Frame(i);
+        if (f->CachedPalette == Palette || of(f->HeldBitmap) || of(f->TransparencyMask)) return true;
+    }
+    return false;
+}
+
+bool TGIFImage::OwnsBitmap(const vcl::TBitmap* Bitmap) const {
+    if (!Bitmap) return false;
+    if (Bitmap == CachedBitmap) return true;
+    for (int i = 0; i < Frames->ItemCount(); ++i) {
+        const TGIFSubImage* f = Frames->Frame(i);
+        if (Bitmap == f->HeldBitmap || Bitmap == f->TransparencyMask) return true;
+    }
+    return false;
 }
 
 TGIFVersion TGIFImage::VersionNeeded() const {
@@ -142,6 +168,23 @@ void TGIFImage::Assign(vcl::TPersistent* Source) {
         AssignImage(*gif);
         return;
     }
+    // A part of this image goes with the reset: the import reads a copy.
+    std::unique_ptr<vcl::TPersistent> copy;
+    auto held = [this](const TGIFSubImage* f) {
+        for (int i = 0; i < Frames->ItemCount(); ++i)
+            if (Frames->ItemAt(i) == f) return true;
+        return false;
+    };
+    if (auto* part = dynamic_cast<TGIFSubImage*>(Source); part && held(part)) {
+        auto frame = std::make_unique<TGIFSubImage>(this);
+        frame->Assign(part);
+        copy = std::move(frame);
+    } else if (auto* bitmap = dynamic_cast<vcl::TBitmap*>(Source); bitmap && OwnsBitmap(bitmap)) {
+        auto b = std::make_unique<vcl::TBitmap>();
+        b->Assign(bitmap);
+        copy = std::move(b);
+    }
+    if (copy) Source = copy.get();
     Reset();
     auto* frame = new TGIFSubImage(this);
     try {

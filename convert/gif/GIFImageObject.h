@@ -43,7 +43,9 @@ public:
     bool PaletteLookupActive = false;
     TGIFImageList* const Frames;  // owned
     TGIFHeader* const Header;     // owned
-    mutable vcl::HPALETTE CachedPalette = nullptr;  // owned
+    // Owned, never shared: each palette handle in the image has one owner
+    // (this field, a frame's CachedPalette, or the bitmap it belongs to).
+    mutable vcl::HPALETTE CachedPalette = nullptr;
     // The painter list of the animation painters is not kept: no painter is
     // ever started (GIFDraw.h).
     uint16_t RenderFlags = rfThreaded | rfTransparent | rfAnimate | rfLoop | rfDither | rfDitherOnPalette;
@@ -75,8 +77,19 @@ public:
     int Height() const override { return Header->ScreenHeight(); }
     void SetWidth(int Value) override;
     void SetHeight(int Value) override;
+    // The image's palette. The handle stays with whoever holds it here (the
+    // image, the screen bitmap, a frame or a frame's bitmap): the caller does
+    // not delete it, and it lasts only until the image's colours, bitmaps or
+    // frames change.
     vcl::HPALETTE GetPalette() const override;
+    // Takes Palette over, as a bitmap does on SetPalette: the image deletes it
+    // later. A handle the image already holds somewhere (as GetPalette hands
+    // out) is copied instead, so that no handle gets two owners.
     void SetPalette(vcl::HPALETTE Palette) override;
+    // Whether the handle or bitmap is held by the image or one of its frames
+    // (palettes cached, the screen bitmap, the frames' bitmaps and masks).
+    bool OwnsPalette(vcl::HPALETTE Palette) const;
+    bool OwnsBitmap(const vcl::TBitmap* Bitmap) const;
     TGIFGlobalColorMap* GlobalColorMap() const { return Header->GlobalMap; }
     TGIFVersion VersionNeeded() const;
     int32_t ColorResolution() const;
@@ -84,6 +97,10 @@ public:
     vcl::TColor BackgroundColor() { return Header->BackgroundColor(); }
     // Appends a frame: S itself when it is a frame, else a new frame importing the graphic S.
     int Add(vcl::TPersistent* Source);
+    // Copies another image, or replaces the frames by one importing Source. A
+    // source that is a part of this image (one of its frames, its screen
+    // bitmap, a frame's bitmap) gives what the same content from elsewhere
+    // gives: the image resets first, so such a source is copied before.
     void Assign(vcl::TPersistent* Source) override;
 
     void SaveToStream(vcl::TStream& Stream) override;
@@ -95,7 +112,8 @@ public:
     void Changed(const void* Sender);
 
     // Rendering: the bitmap of the logical screen, made on first use and
-    // owned by the image (null for an image without frames).
+    // owned by the image (null for an image without frames). It lasts until
+    // the image changes; a caller that wants to keep it assigns a copy.
     vcl::TBitmap* GetBitmap();
     // The cached bitmap, or a new empty one of the screen's size with the image palette.
     vcl::TBitmap* ScreenBitmap();

@@ -180,14 +180,29 @@ void ImportRows(TGIFSubImage& Frame, vcl::TPixelFormat Format) {
     }
 }
 
-void ImportBitmap(TGIFSubImage& Frame, vcl::TBitmap& Source) {
+void ImportBitmap(TGIFSubImage& Frame, vcl::TBitmap& Bitmap) {
     // The frame's own bitmap goes with the reset; it is kept alive for the import.
     std::unique_ptr<vcl::TBitmap> own;
-    if (&Source == Frame.HeldBitmap) {
+    if (&Bitmap == Frame.HeldBitmap) {
         own.reset(Frame.HeldBitmap);
         Frame.HeldBitmap = nullptr;
     }
+    // Any other bitmap of the image (its screen bitmap) goes as soon as the
+    // frame grows the screen: the import reads a copy.
+    vcl::TBitmap* source = &Bitmap;
+    std::unique_ptr<vcl::TBitmap> copy;
+    if (!own && Frame.OwnerImage && Frame.OwnerImage->OwnsBitmap(&Bitmap)) {
+        copy = std::make_unique<vcl::TBitmap>();
+        copy->Assign(&Bitmap);
+        source = copy.get();
+    }
+    vcl::TBitmap& Source = *source;
     Frame.Reset();
+    // The palette made from the old table goes with it. The reset empties the
+    // table without a change notice; the notices of the table filled below
+    // would otherwise drop that palette, and with it, as stale, the bitmap
+    // the rows are being read from.
+    Frame.SetFramePalette(nullptr);
     if (Source.Empty()) return;
     // The descriptor holds 16-bit sizes; a larger bitmap is refused, not cut.
     if (Source.Width() > 0xFFFF || Source.Height() > 0xFFFF) RaiseGIFError(gifmsg::InvalidBitmapSize);

@@ -1,5 +1,7 @@
 #include "GIFLZW.h"
 
+#include <algorithm>
+
 #include "GIFBase.h"
 
 namespace {
@@ -31,6 +33,9 @@ void TLZWEncoderOf<Table>::EmitClear() {
     FNextCode = FFirstFreeCode;
     FPackNext = FFirstFreeCode;
     ++FEpoch;
+    FGuardNext = std::min<int32_t>(LastTableCode + 1, FFirstFreeCode + THashFill::CycleSlots);
+    FClassicFill.Reset();
+    FClassicFillKnown = false;
 }
 
 template <class Table>

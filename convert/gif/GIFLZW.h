@@ -8,11 +8,14 @@
 #include "GIFEncoderBase.h"
 #include "GIFStringTable.h"
 
+template <bool Checked>
 struct TLZWSpanLoop;
 
 // Table is the string table: TLZWStringTable for real work, THashTable where
 // the classic table is wanted (the benchmark's and tests' reference). Both
-// give the same codes.
+// give the same codes for every image: where the classic table finds no free
+// slot for a string (possible at initial code sizes up to 6 only), the fast
+// loop clears at the same code.
 template <class Table>
 class TLZWEncoderOf final : public TGIFEncoder {
 protected:
@@ -21,6 +24,7 @@ protected:
     void Encode() override;
 
 private:
+    template <bool Checked>
     friend struct TLZWSpanLoop;
 
     // The largest code the table hands out: 4095 stays unused, so the first
@@ -55,6 +59,15 @@ private:
     uint32_t FRunEpoch[256] = {};
     uint32_t FEpoch = 1;
     bool FMostlyMisses = false;  // how the last stretch of pixels went
+
+    // From this next code on, the fast loop asks FClassicFill whether the
+    // classic table would still store a string: below it no probe cycle can
+    // be full yet. FClassicFill counts the strings of the table only once
+    // that point is reached (FClassicFillKnown), which small code sizes alone
+    // ever do.
+    int32_t FGuardNext = LastTableCode + 1;
+    THashFill FClassicFill;
+    bool FClassicFillKnown = false;
 };
 
 template <>

@@ -1,5 +1,5 @@
 // The LZW encoder's loop over TLZWStringTable: the same codes as
-// TLZWEncoderOf::EncodeSpan, made fast in three ways.
+// TLZWEncoderOf::EncodeSpan over either table, made fast in three ways.
 //
 // - Whether a pixel extends the current string or ends it follows the image,
 //   not a pattern a branch predictor could learn; so the data-flow loop
@@ -17,6 +17,12 @@
 //
 // Codes are collected and packed later in bulk (FlushCodes), their widths
 // worked out from their position.
+//
+// The fast table never fills, the classic one can (a probe cycle full of
+// strings at small code sizes): from the guard code on, every new string asks
+// whether the classic table would have stored it, and where it would not, the
+// loop clears as the classic encoder does. The common test per pixel stays
+// the one it always was, "next code at its limit".
 #include <cstring>
 
 #include "GIFLZW.h"
@@ -67,7 +73,10 @@ inline uint32_t SelectIfEmpty(uint32_t Slot, uint32_t IfEmpty, uint32_t Otherwis
 
 // The encoder's state while one span is encoded, in locals the compiler can
 // keep in registers (the writer stores bytes, and a byte store may alias any
-// field of the encoder).
+// field of the encoder). Checked is whether the classic table can fill before
+// all codes are given out (small code sizes); without it the limit stays a
+// constant, as the loops over large code sizes want it.
+template <bool Checked>
 struct TLZWSpanLoop {
     using Encoder = TLZWEncoderOf<TLZWStringTable>;
     static constexpr uint32_t Empty = TLZWStringTable::Empty;
@@ -80,10 +89,16 @@ struct TLZWSpanLoop {
     int32_t Count;
     uint32_t Next;
     uint32_t Prefix;
+    // E.FGuardNext, the next code from which on new strings are checked;
+    // always LastCode + 1 when not Checked.
+    uint32_t Guard;
 
     explicit TLZWSpanLoop(Encoder& Enc)
         : E(Enc), Slots(Enc.FStringTable->Slots()), Codes(Enc.FCodes.get()), Count(Enc.FCodeCount),
-          Next(static_cast<uint32_t>(Enc.FNextCode)), Prefix(static_cast<uint16_t>(Enc.FPrefix)) {}
+          Next(static_cast<uint32_t>(Enc.FNextCode)), Prefix(static_cast<uint16_t>(Enc.FPrefix)),
+          Guard(static_cast<uint32_t>(Enc.FGuardNext)) {}
+
+    uint32_t Limit() const { return Checked ? Guard : LastCode + 1; }
 
     void Store() {
         E.FCodeCount = Count;
@@ -106,7 +121,7 @@ struct TLZWSpanLoop {
         return v;
     }
 
-    // Last has gone out and every code is given out: a clear.
+    // Last has gone out and the table takes no new string: a clear.
     void ClearAfter(uint32_t Last) {
         Codes[Count++] = static_cast<uint16_t>(Last);
         E.FCodeCount = Count;
@@ -115,14 +130,35 @@ struct TLZWSpanLoop {
         E.EmitClear();
         Count = 0;
         Next = static_cast<uint32_t>(E.FNextCode);
+        Guard = static_cast<uint32_t>(E.FGuardNext);
     }
 
-    // A pixel while the next free code is 4095.
-    void AtLastCode(uint32_t V, uint32_t Colour) {
+    // Whether a new string of Key is stored, here and in the classic table:
+    // not when every code is given out, nor when the classic table's probe
+    // cycle for it is full. Asked only from the guard code on.
+    bool Stores(uint32_t Key) {
+        if (!Checked || Next > LastCode) return false;
+        if (!E.FClassicFillKnown) {
+            // Every string so far went in below the guard, so the classic
+            // table took each of them.
+            for (uint32_t s = 0; s <= Mask; ++s)
+                if (Slots[s] != Empty) E.FClassicFill.Put(Slots[s] >> 12);
+            E.FClassicFillKnown = true;
+        }
+        return E.FClassicFill.Put(Key);
+    }
+
+    // A pixel from the guard code on: slot S holds V, the word of Key or empty.
+    void AtGuard(uint32_t V, uint32_t Key, uint32_t S, uint32_t Colour) {
         if (V != Empty) {
             Prefix = V & 0xFFFu;
-        } else {
+        } else if (!Stores(Key)) {
             ClearAfter(Prefix);
+            Prefix = Colour;
+        } else {
+            Codes[Count++] = static_cast<uint16_t>(Prefix);
+            Slots[S] = (Key << 12) | Next;
+            ++Next;
             Prefix = Colour;
         }
     }
@@ -134,8 +170,8 @@ struct TLZWSpanLoop {
             const uint32_t key = (Prefix << 8) | colour;
             uint32_t s;
             const uint32_t v = Probe(key, colour, s);
-            if (Next > LastCode) [[unlikely]] {
-                AtLastCode(v, colour);
+            if (Next >= Limit()) [[unlikely]] {
+                AtGuard(v, key, s, colour);
             } else if (v == Empty) [[likely]] {
                 Codes[Count++] = static_cast<uint16_t>(Prefix);
                 Slots[s] = (key << 12) | Next;
@@ -156,8 +192,8 @@ struct TLZWSpanLoop {
             const uint32_t key = (Prefix << 8) | colour;
             uint32_t s;
             const uint32_t v = Probe(key, colour, s);
-            if (Next > LastCode) [[unlikely]] {
-                AtLastCode(v, colour);
+            if (Next >= Limit()) [[unlikely]] {
+                AtGuard(v, key, s, colour);
                 continue;
             }
             const uint32_t miss = Opaque(v == Empty);
@@ -220,11 +256,11 @@ struct TLZWSpanLoop {
             // Matched up to the longest run known; the next pixel misses.
             M -= longest - k + 1;
             const uint32_t last = list.back();
-            if (Next > LastCode) {
+            const uint32_t key = (last << 8) | C;
+            if (Next >= Limit() && !Stores(key)) {
                 ClearAfter(last);
             } else {
                 Codes[Count++] = static_cast<uint16_t>(last);
-                const uint32_t key = (last << 8) | C;
                 uint32_t s = last ^ TLZWStringTable::PixelHash[C];
                 while (Slots[s] != Empty) s = (s + 1) & Mask;
                 Slots[s] = (key << 12) | Next;
@@ -240,9 +276,11 @@ struct TLZWSpanLoop {
     }
 };
 
-template <>
-void TLZWEncoderOf<TLZWStringTable>::EncodeSpanFast(const uint8_t* P, const uint8_t* End) {
-    TLZWSpanLoop loop(*this);
+namespace {
+
+template <bool Checked>
+void EncodeSpans(TLZWEncoderOf<TLZWStringTable>& Encoder, const uint8_t* P, const uint8_t* End) {
+    TLZWSpanLoop<Checked> loop(Encoder);
     while (P != End) {
         const uint8_t* block = FindUniformBlock(P, End);
         if (block == End) {
@@ -266,5 +304,13 @@ void TLZWEncoderOf<TLZWStringTable>::EncodeSpanFast(const uint8_t* P, const uint
         P = runEnd;
     }
     loop.Store();
+}
+
+} // namespace
+
+template <>
+void TLZWEncoderOf<TLZWStringTable>::EncodeSpanFast(const uint8_t* P, const uint8_t* End) {
+    if (FGuardNext <= LastTableCode) EncodeSpans<true>(*this, P, End);
+    else EncodeSpans<false>(*this, P, End);
     FlushCodes();
 }

@@ -176,24 +176,26 @@ vcl::TBitmap* TGIFSubImage::RenderDithered() {
 vcl::TBitmap* TGIFSubImage::GetBitmap() {
     if (HeldBitmap) return HeldBitmap;
     if (IsEmpty()) return nullptr;
-    Report(*this, psStarting, 0, false);
     auto finish = [this](uint8_t Percent) {
         const bool modified = OwnerImage && OwnerImage->PaletteModified;
         Report(*this, psEnding, Percent, modified);
         if (modified) OwnerImage->Changed(this);
     };
+    // A cancelled render is no error, wherever the handler cancels: in the
+    // start report, between rows or in the end report. The caller gets what
+    // exists (nothing when rendering did not finish) and the next call starts
+    // afresh.
     try {
-        HeldBitmap = OwnerImage && OwnerImage->ShouldDither() ? RenderDithered() : RenderPlain();
+        Report(*this, psStarting, 0, false);
+        try {
+            HeldBitmap = OwnerImage && OwnerImage->ShouldDither() ? RenderDithered() : RenderPlain();
+        } catch (...) {
+            finish(0);
+            throw;
+        }
+        finish(100);
     } catch (const vcl::EAbort&) {
-        // A cancelled render is no error: the caller gets what exists (nothing
-        // when rendering did not finish) and the next call starts afresh.
-        finish(0);
-        return HeldBitmap;
-    } catch (...) {
-        finish(0);
-        throw;
     }
-    finish(100);
     return HeldBitmap;
 }
 

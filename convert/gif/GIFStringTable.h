@@ -3,8 +3,10 @@
 //
 // THashTable is the table in its classic shape: 8009 slots, a prime-modulus
 // hash and a doubling probe. TLZWStringTable is what the encoder uses: it
-// gives the same codes for the same keys, only faster; the benchmark in
-// bench/lzw_bench.cpp keeps both side by side.
+// gives the same codes for the same keys, only faster, and never fills; so
+// that the encoder still clears wherever the classic table would find no free
+// slot, THashFill follows the classic table's fill from the keys alone. The
+// benchmark in bench/lzw_bench.cpp keeps both side by side.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,44 @@ public:
 private:
     static bool Occupied(uint32_t Slot) { return (Slot & 0xFFFFF000u) != 0xFFFFF000u; }
     std::unique_ptr<uint32_t[]> FSlots;
+};
+
+// Which puts the classic table would refuse, followed from the keys alone.
+// Its slots other than 0 lie on two probe cycles of 4004 slots: 8009 is prime
+// and 2 has order 4004 modulo 8009, so the probe from s runs through s times
+// the powers of 2, the cycle of slot 1 or the other one. A key of home slot 0
+// takes slot 0 when it is free and otherwise probes on at 8008, which is on
+// the cycle of slot 1. A put fails exactly when every slot its probe can
+// reach is taken.
+struct THashCycles {
+    // 1 on the cycle of slot 1, 2 on the other; slot 0 is 0.
+    uint8_t Of[8009];
+    constexpr THashCycles() : Of() {
+        for (int32_t s = 1; s < 8009; ++s) Of[s] = 2;
+        for (int32_t s = 1, i = 0; i < 4004; ++i, s = s * 2 % 8009) Of[s] = 1;
+    }
+};
+inline constexpr THashCycles HashCycles{};
+
+class THashFill {
+public:
+    static constexpr int32_t CycleSlots = 4004;
+
+    void Reset() { FTaken[0] = FTaken[1] = FTaken[2] = 0; }
+    // Whether THashTable::Put of Key would store it, on the keys put so far;
+    // a key stored is counted.
+    bool Put(uint32_t Key) {
+        const int32_t home = HashSlot(Key);
+        int where = home == 0 ? 0 : HashCycles.Of[home];
+        if (where == 0 && FTaken[0] != 0) where = 1;
+        if (FTaken[where] == (where == 0 ? 1 : CycleSlots)) return false;
+        ++FTaken[where];
+        return true;
+    }
+
+private:
+    // Slots taken: slot 0, the cycle of slot 1, the other cycle.
+    int32_t FTaken[3] = {0, 0, 0};
 };
 
 // A fixed random number below 2^14 per pixel value (xorshift).

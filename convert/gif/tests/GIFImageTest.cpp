@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -380,4 +381,154 @@ TEST(GIFImage, AFrameHasOneOwner) {
         delete loose;  // still the caller's
     }
     EXPECT_EQ(b.Frames->ItemCount(), 0);
+}
+
+// ---- Who owns what: palettes and bitmaps handed out and taken back in
+
+namespace {
+
+// Two frames with tables of their own, made in code: frame 0 covers the
+// 10 x 8 screen, frame 1 lies at (3, 2). Nothing renders dithered.
+void BuildTwoFrames(TGIFImage& image) {
+    image.RenderFlags = 0;
+    const int sizes[2][4] = {{0, 0, 10, 8}, {3, 2, 4, 4}};
+    for (int k = 0; k < 2; ++k) {
+        auto* f = new TGIFSubImage(&image);
+        f->SetBoundsRect(uint16_t(sizes[k][0]), uint16_t(sizes[k][1]), uint16_t(sizes[k][2]), uint16_t(sizes[k][3]));
+        for (int i = 0; i < 4; ++i) f->LocalColorMap->AppendColor(RGB(uint8_t(60 * i + k), uint8_t(200 - 40 * i), 7));
+        for (int y = 0; y < f->Height(); ++y)
+            for (int x = 0; x < f->Width(); ++x) f->RowAt(y)[x] = uint8_t((x + 2 * y + k) % 4);
+        image.Add(f);
+    }
+}
+
+// The same image saved and read back: its frames keep their image data as read.
+void BuildLoaded(TGIFImage& image) {
+    TGIFImage made;
+    BuildTwoFrames(made);
+    TMemoryStream s;
+    made.SaveToStream(s);
+    s.SetPosition(0);
+    image.LoadFromStream(s);
+    image.RenderFlags = 0;
+}
+
+std::unique_ptr<TBitmap> SmallBitmap(TPixelFormat format) {
+    auto b = std::make_unique<TBitmap>(6, 5, pf24bit);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) b->SetPixel(x, y, (x + y) % 2 ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    b->SetPixelFormat(format);
+    return b;
+}
+
+std::vector<uint8_t> Saved(TGIFImage& image) {
+    TMemoryStream s;
+    image.SaveToStream(s);
+    return s.Bytes();
+}
+
+std::vector<TPaletteEntry> Entries(HPALETTE p) {
+    std::vector<TPaletteEntry> e(size_t(GetPaletteEntryCount(p)));
+    GetPaletteEntries(p, 0, int(e.size()), e.data());
+    return e;
+}
+
+} // namespace
+
+// The palette made from a frame's table goes when the frame imports a bitmap;
+// the bitmap the import reads stays until it is done.
+TEST(GIFImage, AFrameWithACachedPaletteImportsABitmap) {
+    const struct Row {
+        const char* Name;
+        void (*Build)(TGIFImage&);
+    } builds[] = {{"made in code", BuildTwoFrames}, {"saved and read back", BuildLoaded}};
+    for (const Row& r : builds)
+        for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf24bit}) {
+            SCOPED_TRACE(testing::Message() << r.Name << ", format " << int(format));
+            TGIFImage image;
+            r.Build(image);
+            ASSERT_NE(image.GetPalette(), nullptr);
+            TGIFSubImage* f = image.Frames->Frame(0);
+            ASSERT_NE(f->CachedPalette, nullptr) << "the palette of the frame's table is cached";
+            auto bitmap = SmallBitmap(format);
+            f->Assign(bitmap.get());
+            ASSERT_EQ(f->Width(), 6);
+            ASSERT_EQ(f->Height(), 5);
+            // The frame shows the bitmap: its pixels through its table, and the palette handed out now.
+            for (int y = 0; y < 5; ++y)
+                for (int x = 0; x < 6; ++x) {
+                    const uint8_t i = f->PixelAt(x, y);
+                    ASSERT_LT(i, f->LocalColorMap->EntryCount);
+                    const uint8_t* t = &f->LocalColorMap->Triplets[3 * size_t(i)];
+                    EXPECT_EQ(RGB(t[0], t[1], t[2]), bitmap->GetPixel(x, y)) << x << "," << y;
+                }
+            const std::vector<TPaletteEntry> shown = Entries(f->FramePalette());
+            ASSERT_EQ(int(shown.size()), f->LocalColorMap->EntryCount);
+        }
+}
+
+// GetPalette hands out a handle the image keeps; SetPalette of such a handle
+// takes a copy, so that each handle is freed once, by its one owner.
+TEST(GIFImage, SetPaletteOfAPaletteTheImageHandedOut) {
+    const struct Row {
+        const char* Name;
+        std::function<void(TGIFImage&)> Prepare;
+        bool CachedBitmapStays;
+    } rows[] = {
+        {"the screen bitmap's", [](TGIFImage& i) { i.GetBitmap(); }, true},
+        {"frame 0's cached palette", [](TGIFImage&) {}, false},
+        {"frame 0's bitmap's", [](TGIFImage& i) { i.Frames->Frame(0)->Assign(SmallBitmap(pf8bit).get()); }, false},
+        {"the global table's", [](TGIFImage& i) { i.GlobalColorMap()->AppendColor(RGB(1, 2, 3)); }, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        auto image = std::make_unique<TGIFImage>();
+        BuildTwoFrames(*image);
+        r.Prepare(*image);
+        const HPALETTE handed = image->GetPalette();
+        ASSERT_NE(handed, nullptr);
+        const std::vector<TPaletteEntry> colours = Entries(handed);
+        image->SetPalette(handed);
+        ASSERT_NE(image->CachedPalette, nullptr);
+        EXPECT_EQ(Entries(image->CachedPalette), colours);
+        EXPECT_EQ(image->CachedBitmap != nullptr, r.CachedBitmapStays);
+        EXPECT_EQ(Entries(image->GetPalette()), colours);
+        // The frame hands out and takes in the same way.
+        TGIFSubImage* f = image->Frames->Frame(1);
+        f->SetFramePalette(image->GetPalette());
+        EXPECT_EQ(Entries(f->FramePalette()), colours);
+        image.reset();  // every handle freed once (AddressSanitizer watches)
+    }
+}
+
+// Assigning the image's own bitmap, frames or their bitmaps gives what
+// assigning the same content from elsewhere gives; the image resets first,
+// so the source is taken before that.
+TEST(GIFImage, AssignOfItsOwnParts) {
+    const struct Row {
+        const char* Name;
+        std::function<void(TGIFImage& Image, TGIFImage& From)> Act;
+    } rows[] = {
+        {"the screen bitmap", [](TGIFImage& i, TGIFImage& from) { i.Assign(from.GetBitmap()); }},
+        {"frame 0", [](TGIFImage& i, TGIFImage& from) { i.Assign(from.Frames->Frame(0)); }},
+        {"frame 1", [](TGIFImage& i, TGIFImage& from) { i.Assign(from.Frames->Frame(1)); }},
+        {"frame 1's bitmap", [](TGIFImage& i, TGIFImage& from) { i.Assign(from.Frames->Frame(1)->GetBitmap()); }},
+        {"frame 1 takes the screen bitmap",
+         [](TGIFImage& i, TGIFImage& from) { i.Frames->Frame(1)->Assign(from.GetBitmap()); }},
+        {"frame 0 takes frame 1",
+         [](TGIFImage& i, TGIFImage& from) { i.Frames->Frame(0)->Assign(from.Frames->Frame(1)); }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        TGIFImage image, expected, elsewhere;
+        BuildTwoFrames(image);
+        BuildTwoFrames(expected);
+        BuildTwoFrames(elsewhere);
+        r.Act(expected, elsewhere);
+        r.Act(image, image);
+        EXPECT_EQ(image.Frames->ItemCount(), expected.Frames->ItemCount());
+        EXPECT_EQ(image.Width(), expected.Width());
+        EXPECT_EQ(image.Height(), expected.Height());
+        EXPECT_EQ(Saved(image), Saved(expected));
+    }
 }

@@ -457,6 +457,112 @@ TEST(LZWEncoder, BothTablesGiveTheSameBytes) {
     }
 }
 
+// The classic table's probe from slot s runs through s, 2s, 4s, ... mod 8009:
+// 4004 slots, one of two cycles; slot 0 leads onto the cycle of slot 1.
+std::vector<bool> ProbeCycleOf(int16_t Start) {
+    std::vector<bool> on(THashTable::SlotCount, false);
+    for (int16_t s = Start;;) {
+        on[static_cast<size_t>(s)] = true;
+        s = NextHashSlot(s);
+        if (s == Start) break;
+    }
+    if (on[1]) on[0] = true;
+    return on;
+}
+
+// Pixels whose new strings, one after another, all have their home slot on
+// one probe cycle, until the classic table has no free slot left on it: each
+// string is the nearest extension of the current one (hits first, then one
+// miss) whose key lands on the cycle. FilledAt is the next free code at the
+// Put that found the cycle full, 0 when none did. A stretch of noise follows,
+// so that encoding goes on after the clear.
+Bytes FillOneProbeCycle(int Colors, int16_t CycleStart, int& FilledAt, int& Width, int& Height) {
+    const std::vector<bool> onCycle = ProbeCycleOf(CycleStart);
+    const int firstFree = (1 << std::max(2, BitsOf(Colors))) + 2;
+    std::vector<int16_t> code(1u << 20, -1);  // the strings so far, by key
+    THashTable classic;
+    Bytes p{0};
+    uint32_t prefix = 0;
+    FilledAt = 0;
+    struct Node {
+        uint32_t Code;
+        int Parent;
+        uint8_t Pixel;
+    };
+    for (int next = firstFree; next <= 4094 && FilledAt == 0;) {
+        std::vector<Node> seen{{prefix, -1, 0}};
+        int at = -1, fallback = -1;
+        uint8_t pixel = 0, fallbackPixel = 0;
+        for (size_t i = 0; i < seen.size() && at < 0; ++i)
+            for (int c = 0; c < Colors; ++c) {
+                const uint32_t key = (seen[i].Code << 8) | static_cast<uint32_t>(c);
+                if (code[key] >= 0) {
+                    seen.push_back({static_cast<uint32_t>(code[key]), static_cast<int>(i), static_cast<uint8_t>(c)});
+                } else if (onCycle[static_cast<size_t>(HashSlot(key))]) {
+                    at = static_cast<int>(i);
+                    pixel = static_cast<uint8_t>(c);
+                    break;
+                } else if (fallback < 0) {
+                    fallback = static_cast<int>(i);
+                    fallbackPixel = static_cast<uint8_t>(c);
+                }
+            }
+        if (at < 0) {
+            at = fallback;
+            pixel = fallbackPixel;
+        }
+        Bytes path;
+        for (int i = at; seen[static_cast<size_t>(i)].Parent >= 0; i = seen[static_cast<size_t>(i)].Parent)
+            path.insert(path.begin(), seen[static_cast<size_t>(i)].Pixel);
+        p.insert(p.end(), path.begin(), path.end());
+        p.push_back(pixel);
+        const uint32_t key = (seen[static_cast<size_t>(at)].Code << 8) | pixel;
+        if (!classic.Put(key, static_cast<int16_t>(next))) FilledAt = next;
+        code[key] = static_cast<int16_t>(next++);
+        prefix = pixel;
+    }
+    std::mt19937 rng(static_cast<unsigned>(Colors) * 31u + static_cast<unsigned>(CycleStart));
+    Width = 500;
+    const size_t total = (p.size() + 2000 + static_cast<size_t>(Width) - 1) / static_cast<size_t>(Width) * static_cast<size_t>(Width);
+    while (p.size() < total) p.push_back(static_cast<uint8_t>(rng() % static_cast<unsigned>(Colors)));
+    Height = static_cast<int>(p.size() / static_cast<size_t>(Width));
+    return p;
+}
+
+// At small code sizes more strings than one probe cycle holds fit between two
+// clears. Where they fall on one cycle, the classic table clears at the Put
+// that finds it full; the fast table clears at the same code.
+TEST(LZWEncoder, BothTablesClearWhereAProbeCycleFills) {
+    int16_t otherCycle = 1;
+    while (ProbeCycleOf(1)[static_cast<size_t>(otherCycle)]) ++otherCycle;
+    const struct Row {
+        int Colors;
+        int16_t CycleStart;
+    } rows[] = {{4, 1}, {4, otherCycle}, {8, 1}, {2, otherCycle}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.Colors << " colours, cycle of slot " << r.CycleStart);
+        int filledAt = 0, w = 0, h = 0;
+        const Bytes pixels = FillOneProbeCycle(r.Colors, r.CycleStart, filledAt, w, h);
+        ASSERT_GT(filledAt, 0) << "the pixels fill no probe cycle";
+        const Bytes classic = EncodeWithTable<THashTable>(pixels, w, h, false, r.Colors);
+        const Bytes fast = EncodeWithTable<TLZWStringTable>(pixels, w, h, false, r.Colors);
+        EXPECT_TRUE(classic == fast) << classic.size() << " and " << fast.size() << " bytes";
+        EXPECT_TRUE(EncodeOurs(pixels, w, h, false, r.Colors) == classic);
+        // The first clear after the opening one follows the prefix sent at the full cycle.
+        const std::vector<Code> codes = ReadCodes(classic);
+        const int clear = 1 << std::max(2, BitsOf(r.Colors));
+        size_t second = 1;
+        while (second < codes.size() && codes[second].Value != clear) ++second;
+        ASSERT_LT(second, codes.size());
+        EXPECT_EQ(static_cast<int>(second) - 1, filledAt - (clear + 2) + 1);
+        int dw = 0, dh = 0;
+        const Bytes decoded = lzwtest::GiflibDecode(lzwtest::WrapInGif(fast, w, h, r.Colors, true, false), dw, dh);
+        EXPECT_EQ(dw, w);
+        EXPECT_EQ(dh, h);
+        EXPECT_TRUE(decoded == pixels);
+    }
+}
+
 // ---- The string tables
 
 TEST(LZWHash, SlotsAndProbes) {
@@ -535,6 +641,20 @@ TEST(LZWHash, FullProbePathEnds) {
     while (HashSlot(zeroKey2) != 0) ++zeroKey2;
     EXPECT_FALSE(t.Put(zeroKey2, 8));
     EXPECT_EQ(t.Get(zeroKey2), -1);
+}
+
+// The fill counted from the keys refuses exactly the puts the classic table
+// refuses: keys of both cycles and of slot 0, until both cycles are full.
+TEST(LZWHash, FillFollowsTheClassicTable) {
+    THashTable t;
+    THashFill fill;
+    int refused = 0;
+    for (uint32_t key = 0; key < 0x100000 && refused < 50; ++key) {
+        const bool stored = t.Put(key, static_cast<int16_t>(key & 0xFFF));
+        ASSERT_EQ(fill.Put(key), stored) << key;
+        refused += !stored;
+    }
+    EXPECT_EQ(refused, 50);
 }
 
 } // namespace

@@ -262,6 +262,41 @@ TEST(GIFRender, FailingOrCancellingProgressHandlerLeavesNoBitmap) {
     }
 }
 
+TEST(GIFRender, SilentAbortAtTheStartOrEndOfARenderIsSwallowed) {
+    // Cancelled before rendering: nothing is rendered and nothing comes back.
+    // Cancelled at the end report: the render stands and is returned.
+    const struct Row {
+        TProgressStage Stage;
+        bool Rendered;
+        std::vector<int> Stages;
+    } rows[] = {{psStarting, false, {0}}, {psEnding, true, {0, 1, 1, 1, 1, 2}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "abort at stage " << int(r.Stage));
+        TGIFImage image;
+        image.RenderFlags = 0;
+        TGIFSubImage* f = AddFrame(image, 3, 100, Four, [](int, int y) { return y % 4; });
+        // The palette changed since the last draw, so the end report would also
+        // announce a change; an abort raised by that report skips it.
+        image.PaletteModified = true;
+        int changes = 0;
+        image.OnChange = [&](const void*) { ++changes; };
+        std::vector<int> stages;
+        image.OnProgress = [&](const void*, TProgressStage st, uint8_t, bool, const TRect&, const std::string&) {
+            stages.push_back(int(st));
+            if (st == r.Stage) throw EAbort("");
+        };
+        TBitmap* b = nullptr;
+        EXPECT_NO_THROW(b = f->GetBitmap());
+        EXPECT_EQ(b != nullptr, r.Rendered);
+        EXPECT_EQ(f->HeldBitmap, b);
+        EXPECT_EQ(stages, r.Stages);
+        EXPECT_EQ(changes, 0);
+        image.OnProgress = nullptr;
+        ASSERT_NE(f->GetBitmap(), nullptr);
+        EXPECT_EQ(f->HeldBitmap->ScanLine(5)[0], 1);
+    }
+}
+
 TEST(GIFRender, LargeFramesRenderEightBit) {
     TGIFImage image;
     image.RenderFlags = 0;
