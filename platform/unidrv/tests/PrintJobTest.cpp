@@ -223,6 +223,19 @@ TEST_F(PrintJob, TwoJobsAtOnceTakeTurnsAndNeitherTouchesTheOthersPages) {
   }
 }
 
+TEST_F(PrintJob, AJobCancelledWhileWaitingForItsTurnEndsAtOnce) {
+  win32::TNamedMutex earlier(win32::kJobLock);
+  ASSERT_TRUE(earlier.TryAcquire());
+  const pid_t job = StartJob(root + "two.ps", "cancelled");
+  for (int i = 0; i < 6000 && Errors("cancelled").find("INFO: waiting") == std::string::npos; ++i) usleep(10000);
+  ASSERT_NE(Errors("cancelled").find("INFO: waiting for the print job before this one to end"), std::string::npos);
+  kill(job, SIGTERM);
+  EXPECT_EQ(WaitExit(job), 1);
+  EXPECT_NE(Errors("cancelled").find("ERROR: the job was cancelled"), std::string::npos) << Errors("cancelled");
+  EXPECT_TRUE(Files(Temp()).empty());
+  EXPECT_FALSE(Exists(stub + "claim-1"));
+}
+
 TEST_F(PrintJob, TheConverterLeavesTheJobsOutputAndSession) {
   setenv("PAPERLARK_STUB_MODE", "hold", 1);
   Write(stub + "go", "");
