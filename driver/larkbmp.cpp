@@ -57,16 +57,49 @@ SHORT StartDoc(PDEVICE* lpdv, EXTPDEV* x, void* lpInData) {
   return UniControl(lpdv, STARTDOC, lpInData, &di);
 }
 
-bool OpenPage(EXTPDEV* x) {
+void ShowPageError(const EXTPDEV* x, const char* where, const char* why, bool cancelled) {
+  char text[600];
+  std::snprintf(text, sizeof text, "Page %d could not be written to %s (%s).%s", x->iPageNum, where, why,
+                cancelled ? " The document has been cancelled." : "");
+  MessageBox(0, text, drivermsg::kCaption, MB_OK);
+}
+
+// With no usable install folder the page has nowhere to go: a bare name
+// would land in whatever folder the printing program runs in, and the
+// converter could never find it. The document ends here.
+SHORT FailPath(EXTPDEV* x, const char* lpPath) {
+  ShowPathError();
+  std::snprintf(x->szDIBFile, sizeof x->szDIBFile, "f_%d.bmp", x->iPageNum);
+  Job(x)->bDocFailed = 1;
+  char where[kConfigPathSize + 40];
+  if (!lpPath[0]) {
+    ShowPageError(x, x->szDIBFile, "no install folder is recorded", true);
+  } else if (!PathOk(lpPath)) {
+    std::snprintf(where, sizeof where, "the install folder \"%s\"", lpPath);
+    ShowPageError(x, where, "not an absolute folder path ending in \"/\"", true);
+  } else {
+    std::snprintf(where, sizeof where, "%sTemporary/%s", lpPath, x->szDIBFile);
+    char why[80];
+    std::snprintf(why, sizeof why, "%s: at most %d characters", std::strerror(ENAMETOOLONG),
+                  static_cast<int>(sizeof x->szDIBFile) - 1);
+    ShowPageError(x, where, why, true);
+  }
+  return SP_ERROR;
+}
+
+// The page file named in szDIBFile, or -1 (with the reason shown) when it
+// cannot be created; the next NEXTBAND tries the same name again.
+SHORT OpenPage(EXTPDEV* x) {
   char lpPath[kConfigPathSize];
   GetInstallPath(lpPath);
-  if (!PathOk(lpPath) || !FormatPageFileName(x->szDIBFile, sizeof x->szDIBFile, lpPath, x->iPageNum)) {
-    ShowPathError();
-    std::snprintf(x->szDIBFile, sizeof x->szDIBFile, "f_%d.bmp", x->iPageNum);
+  if (!PathOk(lpPath) || !FormatPageFileName(x->szDIBFile, sizeof x->szDIBFile, lpPath, x->iPageNum))
+    return FailPath(x, lpPath);
+  if (OpenPageFile(x) < 0) {
+    ShowPageError(x, x->szDIBFile, std::strerror(x->of.nErrCode ? x->of.nErrCode : EIO), false);
+    return -1;
   }
-  if (OpenPageFile(x) < 0) return false;
   x->bFileOpen = 1;
-  return true;
+  return 1;
 }
 
 // A page that lost data is not a page: it is dropped with the rest of the
@@ -77,15 +110,15 @@ SHORT FailPage(EXTPDEV* x, int why, int err) {
   x->dwTotalBytes = 0;
   JOBRECORD* job = Job(x);
   job->bDocFailed = 1;
-  char text[400];
-  if (why == kBandPageTooLarge)
+  if (why == kBandPageTooLarge) {
+    char text[400];
     std::snprintf(text, sizeof text,
                   "Page %d is too large to capture (at most 32767 by 32767 pixels). The document has been cancelled.",
                   x->iPageNum);
-  else
-    std::snprintf(text, sizeof text, "Page %d could not be written to %s (%s). The document has been cancelled.",
-                  x->iPageNum, x->szDIBFile, std::strerror(err ? err : EIO));
-  MessageBox(0, text, drivermsg::kCaption, MB_OK);
+    MessageBox(0, text, drivermsg::kCaption, MB_OK);
+  } else {
+    ShowPageError(x, x->szDIBFile, std::strerror(err ? err : EIO), true);
+  }
   return SP_ERROR;
 }
 
@@ -93,7 +126,7 @@ SHORT NextBand(PDEVICE* lpdv, EXTPDEV* x, void* lpInData, void* lpOutData) {
   JOBRECORD* job = Job(x);
   if (job->bDocFailed) return SP_ERROR;
   if (!x->bFileOpen) {
-    if (!OpenPage(x)) return -1;
+    if (SHORT opened = OpenPage(x); opened <= 0) return opened;
     job->bPageFailed = kBandWritten;
     job->nWriteErrno = 0;
   }

@@ -387,7 +387,10 @@ TEST_F(Driver, APageFileThatCannotBeCreatedIsTriedAgainUnderTheSameName) {
   RECT r{};
   Rec().log.clear();
   EXPECT_EQ(Escape(NEXTBAND, nullptr, &r), -1);
-  EXPECT_EQ(Rec().log, std::vector<std::string>{"ConfigGetPath()"});  // UNIDRV not called
+  // UNIDRV is not called; the box names the file and the reason.
+  EXPECT_EQ(Rec().log, (std::vector<std::string>{"ConfigGetPath()",
+                                                 "MessageBox(Paperlark|Page 1 could not be written to " + Page(1) +
+                                                     " (No such file or directory).)"}));
   EXPECT_EQ(+Job()->bFileOpen, 0);
   mkdir((dir + "Temporary").c_str(), 0700);
   EXPECT_EQ(PrintPage(), 1);
@@ -408,13 +411,21 @@ TEST_F(Driver, AnUnsuccessfulLastBandDoesNotFinishThePage) {
   DISABLE(&dev.pdev);
 }
 
-TEST_F(Driver, ABrokenInstallPathShowsTheReinstallMessage) {
+// A page has nowhere to go without a usable install folder: a bare name
+// would land in the printing program's folder. The document ends there.
+TEST_F(Driver, ABrokenInstallPathShowsTheReinstallMessageAndEndsTheDocument) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string longPath = "/" + std::string(120, 'd') + "/";
   struct Case {
     std::string path;
-    bool converter;  // the command line still fits where the page path did not
-  } cases[] = {{"", false}, {"relative/", false}, {"/no/trailing/slash", false}, {"/" + std::string(120, 'd') + "/", true}};
+    std::string where;  // the page box: "could not be written to <where> (<why>)"
+  } cases[] = {
+      {"", "f_1.bmp (no install folder is recorded)"},
+      {"relative/", "the install folder \"relative/\" (not an absolute folder path ending in \"/\")"},
+      {"/no/trailing/slash", "the install folder \"/no/trailing/slash\" (not an absolute folder path ending in \"/\")"},
+      {longPath, longPath + "Temporary/f_1.bmp (File name too long: at most 127 characters)"},
+  };
   const std::string box = "MessageBox(Path:|An error has occured and you will need to reinstall Paperlark!)";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -424,15 +435,23 @@ TEST_F(Driver, ABrokenInstallPathShowsTheReinstallMessage) {
     Rec().pages = {{kBand}};
     ENABLE(&dev.pdev, 0, "Paperlark Driver", "LPT1:", nullptr);
     Escape(STARTDOC);
-    EXPECT_EQ(PrintPage(), 1);
+    EXPECT_EQ(PrintPage(), SP_ERROR);
+    RECT r{};
+    EXPECT_EQ(Escape(NEXTBAND, nullptr, &r), SP_ERROR);  // the document is over
     Escape(ENDDOC);
     std::vector<std::string> m = Milestones();
-    std::vector<std::string> expect = {"ConfigGetPath()", box, Format("ConfigPageDone", "f_1.bmp", 2),
-                                       "ConfigGetPath()",
-                                       c.converter ? Format("WinExec", (c.path + "convert").c_str(), SW_SHOW) : box,
-                                       "UniControl(ENDDOC)"};
-    EXPECT_EQ(std::vector<std::string>(m.end() - 6, m.end()), expect);
-    EXPECT_TRUE(Exists(dir + "f_1.bmp"));
+    std::vector<std::string> expect = {
+        "ConfigGetPath()", box,
+        "MessageBox(Paperlark|Page 1 could not be written to " + c.where + ". The document has been cancelled.)",
+        "UniControl(ENDDOC)"};
+    ASSERT_GE(m.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(m.end() - 4, m.end()), expect);
+    for (const std::string& s : m) {
+      EXPECT_EQ(s.find("ConfigPageDone"), std::string::npos) << s;
+      EXPECT_EQ(s.find("WinExec"), std::string::npos) << s;
+    }
+    EXPECT_FALSE(Exists(dir + "f_1.bmp"));
+    EXPECT_EQ(std::string(Job()->szDIBFile), "f_1.bmp");
     DISABLE(&dev.pdev);
   }
   ASSERT_EQ(chdir(cwd), 0);

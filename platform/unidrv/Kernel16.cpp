@@ -1,5 +1,6 @@
 #include "Win16.h"
 
+#include "Mutex.h"
 #include "Spawn.h"
 
 #include <algorithm>
@@ -115,8 +116,15 @@ WORD WinExec(const char* lpCmdLine, WORD nCmdShow) {
   // at blanks (or handing it to a shell) would let the install folder's name
   // decide what runs.
   if (!lpCmdLine || !*lpCmdLine) return 2;
+  // The program is on its own from here: whoever reads the job's output
+  // (a CUPS filter's pipe, a terminal's tee) sees its end when the job
+  // ends, and a signal to the job's group or terminal leaves it alone.
   win32::SpawnOptions options;
-  options.newProcessGroup = true;
+  options.newSession = true;
+  options.nullStdio = true;
+  // The job's lock goes with it, so that no other job touches the page
+  // files before the program has taken its own lock.
+  options.keepFd = win32::HandedOverJobLock();
   pid_t pid = win32::SpawnProcess({lpCmdLine}, options);
   if (pid < 0) return errno == ENOENT ? 2 : 0;
   return 33;

@@ -138,6 +138,34 @@ bool RendererSucceeded(pid_t renderer) {
   return false;
 }
 
+// Jobs take turns with Temporary/: this one waits while another job holds
+// the job lock, which that job's converter keeps until it has taken its own
+// lock (WinExec hands it over). Then a converter still open shows the pages
+// of the last job and deletes them when it closes: a new job would
+// overwrite them now and lose its own pages then, so it is refused. The
+// converter's lock is only tried, and let go at once, so that the converter
+// this job starts can take it.
+bool TakeTurn(win32::TNamedMutex* job) {
+  if (!job->TryAcquire()) {
+    if (job->Failure().empty()) {
+      std::fprintf(stderr, "INFO: waiting for the print job before this one to end\n");
+      job->Wait(&gCancelled);
+    }
+    if (!job->Held()) {
+      Error(job->Failure().empty() ? "the job was cancelled" : "cannot take the print job lock: " + job->Failure());
+      return false;
+    }
+  }
+  win32::OfferJobLock(*job);
+  win32::TNamedMutex converter("paperlrk");
+  if (!converter.TryAcquire()) {
+    Error(converter.Failure().empty() ? kInstanceMessage
+                                      : "cannot tell whether a converter is open: " + converter.Failure());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int PrintMain(int argc, char** argv) {
@@ -148,17 +176,14 @@ int PrintMain(int argc, char** argv) {
     return 2;
   }
 
-  // A converter still open shows the pages of the last job from Temporary/
-  // and deletes them when it closes: a new job would overwrite them now and
-  // lose its own pages then. Its lock is only tried, and let go at once, so
-  // that the converter this job starts can take it.
-  {
-    win32::TNamedMutex converter("paperlrk");
-    if (!converter.TryAcquire()) {
-      Error(kInstanceMessage);
-      return 1;
-    }
-  }
+  struct sigaction sa{};
+  sa.sa_handler = OnCancel;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+
+  win32::TNamedMutex job(win32::kJobLock);
+  if (!TakeTurn(&job)) return 1;
 
   DriverEntries drv;
   std::string why;
@@ -166,12 +191,6 @@ int PrintMain(int argc, char** argv) {
     Error(why);
     return 1;
   }
-
-  struct sigaction sa{};
-  sa.sa_handler = OnCancel;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
 
   pid_t renderer = -1;
   int fd = OpenInput(argc, argv, &renderer);

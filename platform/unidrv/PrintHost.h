@@ -10,6 +10,10 @@
 // STARTDOC, every page band by band, ENDDOC (ABORTDOC after a stream error,
 // a failed escape or SIGTERM/SIGINT) and Disable. Exit status 0 when the
 // document ended normally.
+// Jobs take turns: a job waits (until SIGTERM/SIGINT) while another holds
+// the job lock, which passes to the converter a job starts and stays held
+// until that converter has taken its own lock; a job whose turn comes while
+// a converter is open is refused with kInstanceMessage.
 #pragma once
 
 #include "Unidrv.h"

@@ -13,8 +13,10 @@
 //   _lwrite writes all cb bytes (retrying short writes) and returns cb, or
 //     HFILE_ERROR (0xFFFF as a count); _llseek and _lclose as in Win16.
 // Process: WinExec(cmdline, show) starts the program whose path is the whole
-//   command line, with no arguments and no shell, in a process group of its
-//   own; > 31 means started.
+//   command line, with no arguments and no shell, detached: in a session of
+//   its own, standard input, output and error on the null device, holding
+//   the print job's lock when the job offered it (win32::OfferJobLock);
+//   > 31 means started.
 // Memory: GlobalAlloc/GlobalLock/GlobalUnlock/GlobalFree with 16-bit handles.
 // User: MessageBox writes "caption: text" to standard error unless a hook is
 //   set (tests record boxes instead); GetDlgItemText/SetDlgItemText keep item

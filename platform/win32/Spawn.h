@@ -8,7 +8,12 @@
 //     signal mask; stdinFd/stdoutFd/stderrFd (when >= 0) become its 0, 1, 2; with
 //     newProcessGroup it leads a group of its own, so that a signal meant for
 //     the parent's group (a terminal's Ctrl-C, a print job cancel) leaves it
-//     alone. Descriptors opened with O_CLOEXEC stay out of the child.
+//     alone; with newSession it leads a session of its own (and so a group:
+//     it outlives the parent's terminal and job control), and with nullStdio
+//     its 0, 1 and 2 are the null device, so that whoever reads the parent's
+//     output sees its end when the parent ends. Descriptors opened with
+//     O_CLOEXEC stay out of the child, except keepFd (when >= 0), which the
+//     child keeps under its own number.
 //   WaitProcess(pid) -> the exit status as waitpid gives it, or -1.
 #pragma once
 
@@ -21,6 +26,9 @@ namespace win32 {
 struct SpawnOptions {
   bool searchPath = false;
   bool newProcessGroup = false;
+  bool newSession = false;
+  bool nullStdio = false;
+  int keepFd = -1;
   int stdinFd = -1;
   int stdoutFd = -1;
   int stderrFd = -1;
