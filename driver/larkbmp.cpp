@@ -32,11 +32,33 @@ void ClosePage(EXTPDEV* x) {
   }
 }
 
+// Pages captured under a page list that was not started anew would reach
+// the converter beside the last document's: the document ends before its
+// first page, and UNIDRV never starts it.
+SHORT RefuseDoc(EXTPDEV* x, int err) {
+  Job(x)->bDocFailed = 1;
+  char lpPath[kConfigPathSize];
+  GetInstallPath(lpPath);
+  if (!PathOk(lpPath)) {
+    ShowPathError();
+    return SP_ERROR;
+  }
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "The page list %sTemporary/docfiles.dat could not be started anew (%s). The document has been "
+                "cancelled.",
+                lpPath, std::strerror(err ? err : EIO));
+  MessageBox(0, text, drivermsg::kCaption, MB_OK);
+  return SP_ERROR;
+}
+
 SHORT StartDoc(PDEVICE* lpdv, EXTPDEV* x, void* lpInData) {
   // A document that never ended must not leave its page file open for the
   // life of the process.
   ClosePage(x);
-  ConfigStartDoc();
+  errno = 0;
+  const bool listStarted = ConfigStartDoc() != 0;
+  const int listErrno = errno;
   x->szDIBFile[0] = '\0';
   x->iPageNum = 1;
   x->bBmpProps = 0;
@@ -46,6 +68,7 @@ SHORT StartDoc(PDEVICE* lpdv, EXTPDEV* x, void* lpInData) {
   job->bPageFailed = kBandWritten;
   job->bDocFailed = 0;
   job->nWriteErrno = 0;
+  if (!listStarted) return RefuseDoc(x, listErrno);
   // UNIDRV's printer output goes to the null device: the pages reach the
   // converter only through the page files.
   DOCINFO di{};
