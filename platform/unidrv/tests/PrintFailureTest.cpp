@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -37,8 +38,15 @@ uint32_t Field(const std::string& raster, size_t header, size_t offset) {
 }
 
 std::string Patch(std::string raster, size_t header, size_t offset, uint32_t value) {
-  std::memcpy(raster.data() + header + offset, &value, 4);
-  return raster;
+  char bytes[4];
+  std::memcpy(bytes, &value, 4);
+  return raster.replace(header + offset, 4, bytes, 4);
+}
+
+std::string PatchFloat(std::string raster, size_t header, size_t offset, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, 4);
+  return Patch(std::move(raster), header, offset, bits);
 }
 
 class PrintFailure : public printjob::PrintJobTest {
@@ -102,6 +110,8 @@ TEST_F(PrintFailure, ADamagedRasterStreamFailsTheJob) {
       {"first page's bytes per line patched", Patch(raster, first, bytesPerLine, 850 * 3 + 3), -1,
        "raster page 1:"},
       {"first page's width 0xFFFFFFFF", Patch(raster, first, width, 0xFFFFFFFF), -1, "raster page 1:"},
+      {"first page's page size beyond any integer",
+       PatchFloat(raster, first, offsetof(cups_page_header2_t, cupsPageSize), 1e30f), -1, "raster page 1: a page size"},
       {"cut inside the first page's header", raster.substr(0, first + 200), -1,
        "raster page 1: the stream ends inside the page header"},
       {"no page", raster.substr(0, first), -1, "the document has no pages"},
