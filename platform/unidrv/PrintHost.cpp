@@ -296,7 +296,7 @@ int PrintMain(int argc, char** argv) {
     TRasterReader reader(fd);
     cups_page_header2_t h;
     if (!FirstPage(reader, renderer > 0, &h, &why)) {
-      status = Fail(renderer, reader, why);
+      status = Fail(renderer, reader, gCancelled ? "the job was cancelled" : why);
     } else if (PDEVICE* dv = UnidrvCreateDevice(); !dv || drv.Enable(dv, 0, "Paperlark Driver", "LPT1:", nullptr) == 0) {
       status = Fail(renderer, reader, "the printer driver could not be enabled");
       UnidrvDestroyDevice(dv);
