@@ -1,6 +1,7 @@
 #include "Config.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -42,9 +43,11 @@ std::string InstallFolder() {
   return std::string(buf, len);
 }
 
+// Only an absolute install folder names the list: a relative one would put
+// it wherever the printing program happens to run.
 std::string PageListPath() {
   std::string folder = InstallFolder();
-  if (folder.empty()) return {};
+  if (folder.empty() || folder[0] != '/') return {};
   if (folder.back() != '/') folder += '/';
   return folder + "Temporary/docfiles.dat";
 }
@@ -78,11 +81,29 @@ int OpenList(int flags) {
 }  // namespace
 
 SHORT ConfigStartDoc() {
-  int fd = OpenList(O_TRUNC);
+  const std::string path = PageListPath();
+  if (path.empty()) {
+    errno = ENOENT;
+    return 0;
+  }
+  // The list is replaced, not emptied in place: a list that cannot be
+  // written (another user's, read-only, a link, a pipe) would otherwise keep
+  // the last document's pages for the converter to open as this one's. The
+  // Temporary folder is ours; the list names the user's pages and is the
+  // user's alone, like they are.
+  std::string fresh = path + ".XXXXXX";
+  int fd = mkostemp(fresh.data(), O_CLOEXEC);
   if (fd < 0) return 0;
-  // The list names the user's pages; it is the user's alone, like they are.
-  fchmod(fd, 0600);
-  return close(fd) == 0 ? 1 : 0;
+  int err = 0;
+  if (fchmod(fd, 0600) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && rename(fresh.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    unlink(fresh.c_str());
+    errno = err;
+    return 0;
+  }
+  return 1;
 }
 
 SHORT ConfigGetPath(char* lpPath) {

@@ -1,8 +1,12 @@
 // The driver's companion library (config.so). The driver calls these three
-// at fixed moments of a print job and uses none of their results.
+// at fixed moments of a print job; of their results it uses only
+// ConfigStartDoc's.
 //
 //   ConfigStartDoc()        at STARTDOC: the page list docfiles.dat in the
-//                           install folder's Temporary/ is started anew, empty
+//                           install folder's Temporary/ is started anew, empty:
+//                           a new file (mode 0600) takes the list's name,
+//                           whatever was there; 0 with errno set when it
+//                           cannot, and the list is then as it was
 //   ConfigGetPath(lpPath)   lpPath (255 bytes) receives the install folder,
 //                           ending in "/", from the one line of paperlrk.dat
 //                           in $XDG_CONFIG_HOME/paperlark/ (else

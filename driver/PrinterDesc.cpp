@@ -1,5 +1,7 @@
 #include "PrinterDesc.h"
 
+#include "PageLimits.h"
+
 namespace {
 
 constexpr PaperSize Paper(const char* name, int16_t id, int16_t x, int16_t y) {
@@ -8,7 +10,7 @@ constexpr PaperSize Paper(const char* name, int16_t id, int16_t x, int16_t y) {
 
 }  // namespace
 
-const PrinterDescription kPrinterDescription = {
+constexpr PrinterDescription kPrinterDescription = {
     {{1, "Paperlark Driver"}, {257, "%d dots per inch"}},
     0x7F00,
     0x032E,
@@ -57,6 +59,26 @@ const PrinterDescription kPrinterDescription = {
     24,
     {"Roman 10cpi", true, 10, 720, 720, 100, 72, 72, 400, 32, 255},
 };
+
+namespace {
+
+// The print host and the converter's page loader refuse pages beyond one
+// shared limit, which is this description's largest paper: a paper added
+// or changed here must move that limit with it.
+constexpr bool LargestPaperIsThePageLimit(const PrinterDescription& d) {
+  const int perDotX = d.resolution.textScaleX << d.resolution.graphicsScale;
+  const int perDotY = d.resolution.textScaleY << d.resolution.graphicsScale;
+  uint32_t shortest = 0, longest = 0;
+  for (const PaperSize& p : d.papers) {
+    const uint32_t x = static_cast<uint32_t>(p.masterX / perDotX), y = static_cast<uint32_t>(p.masterY / perDotY);
+    shortest = x < y ? (x > shortest ? x : shortest) : (y > shortest ? y : shortest);
+    longest = x < y ? (y > longest ? y : longest) : (x > longest ? x : longest);
+  }
+  return shortest == kLargestPageShortSide && longest == kLargestPageLongSide;
+}
+static_assert(LargestPaperIsThePageLimit(kPrinterDescription));
+
+}  // namespace
 
 int DescriptionDpi(const PrinterDescription& d) {
   return d.masterUnitsX / (d.resolution.textScaleX << d.resolution.graphicsScale);

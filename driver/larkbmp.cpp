@@ -32,31 +32,6 @@ void ClosePage(EXTPDEV* x) {
   }
 }
 
-SHORT StartDoc(PDEVICE* lpdv, EXTPDEV* x, void* lpInData) {
-  // A document that never ended must not leave its page file open for the
-  // life of the process.
-  ClosePage(x);
-  ConfigStartDoc();
-  x->szDIBFile[0] = '\0';
-  x->iPageNum = 1;
-  x->bBmpProps = 0;
-  x->bFileOpen = 0;
-  x->dwTotalBytes = 0;
-  JOBRECORD* job = Job(x);
-  job->bPageFailed = kBandWritten;
-  job->bDocFailed = 0;
-  job->nWriteErrno = 0;
-  // UNIDRV's printer output goes to the null device: the pages reach the
-  // converter only through the page files.
-  DOCINFO di{};
-  di.cbSize = 18;
-  di.lpszDocName = nullptr;
-  di.lpszOutput = "nul";
-  di.lpszDatatype = nullptr;
-  di.fwType = 0;
-  return UniControl(lpdv, STARTDOC, lpInData, &di);
-}
-
 void ShowPageError(const EXTPDEV* x, const char* where, const char* why, bool cancelled) {
   char text[600];
   std::snprintf(text, sizeof text, "Page %d could not be written to %s (%s).%s", x->iPageNum, where, why,
@@ -66,8 +41,10 @@ void ShowPageError(const EXTPDEV* x, const char* where, const char* why, bool ca
 
 // With no usable install folder the page has nowhere to go: a bare name
 // would land in whatever folder the printing program runs in, and the
-// converter could never find it. The document ends here.
-SHORT FailPath(EXTPDEV* x, const char* lpPath) {
+// converter could never find it. False when the folder is usable and the
+// page's name fits; otherwise the document ends and both boxes say why.
+bool FailPath(EXTPDEV* x, const char* lpPath) {
+  if (PathOk(lpPath) && FormatPageFileName(x->szDIBFile, sizeof x->szDIBFile, lpPath, x->iPageNum)) return false;
   ShowPathError();
   std::snprintf(x->szDIBFile, sizeof x->szDIBFile, "f_%d.bmp", x->iPageNum);
   Job(x)->bDocFailed = 1;
@@ -84,7 +61,55 @@ SHORT FailPath(EXTPDEV* x, const char* lpPath) {
                   static_cast<int>(sizeof x->szDIBFile) - 1);
     ShowPageError(x, where, why, true);
   }
+  return true;
+}
+
+// Pages captured under a page list that was not started anew would reach
+// the converter beside the last document's: the document ends before its
+// first page, and UNIDRV never starts it. A broken install folder is named
+// as the first page would have named it.
+SHORT RefuseDoc(EXTPDEV* x, int err) {
+  Job(x)->bDocFailed = 1;
+  char lpPath[kConfigPathSize];
+  GetInstallPath(lpPath);
+  const bool pathFailed = FailPath(x, lpPath);
+  x->szDIBFile[0] = '\0';
+  if (pathFailed) return SP_ERROR;
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "The page list %sTemporary/docfiles.dat could not be started anew (%s). The document has been "
+                "cancelled.",
+                lpPath, std::strerror(err ? err : EIO));
+  MessageBox(0, text, drivermsg::kCaption, MB_OK);
   return SP_ERROR;
+}
+
+SHORT StartDoc(PDEVICE* lpdv, EXTPDEV* x, void* lpInData) {
+  // A document that never ended must not leave its page file open for the
+  // life of the process.
+  ClosePage(x);
+  errno = 0;
+  const bool listStarted = ConfigStartDoc() != 0;
+  const int listErrno = errno;
+  x->szDIBFile[0] = '\0';
+  x->iPageNum = 1;
+  x->bBmpProps = 0;
+  x->bFileOpen = 0;
+  x->dwTotalBytes = 0;
+  JOBRECORD* job = Job(x);
+  job->bPageFailed = kBandWritten;
+  job->bDocFailed = 0;
+  job->nWriteErrno = 0;
+  if (!listStarted) return RefuseDoc(x, listErrno);
+  // UNIDRV's printer output goes to the null device: the pages reach the
+  // converter only through the page files.
+  DOCINFO di{};
+  di.cbSize = 18;
+  di.lpszDocName = nullptr;
+  di.lpszOutput = "nul";
+  di.lpszDatatype = nullptr;
+  di.fwType = 0;
+  return UniControl(lpdv, STARTDOC, lpInData, &di);
 }
 
 // The page file named in szDIBFile, or -1 (with the reason shown) when it
@@ -92,8 +117,7 @@ SHORT FailPath(EXTPDEV* x, const char* lpPath) {
 SHORT OpenPage(EXTPDEV* x) {
   char lpPath[kConfigPathSize];
   GetInstallPath(lpPath);
-  if (!PathOk(lpPath) || !FormatPageFileName(x->szDIBFile, sizeof x->szDIBFile, lpPath, x->iPageNum))
-    return FailPath(x, lpPath);
+  if (FailPath(x, lpPath)) return SP_ERROR;
   if (OpenPageFile(x) < 0) {
     ShowPageError(x, x->szDIBFile, std::strerror(x->of.nErrCode ? x->of.nErrCode : EIO), false);
     return -1;

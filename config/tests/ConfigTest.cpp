@@ -5,8 +5,10 @@
 #include "TestFiles.h"
 
 #include <filesystem>
+#include <functional>
 #include <vector>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -111,20 +113,89 @@ TEST_F(Config, NoPathFileOrAPlantedLinkChangesNothing) {
   SetPathFile(install + "\r\n");
   const std::string target = root + "precious";
   Write(target, "keep");
+  // Planted once the document has started: a page is never written through it.
+  EXPECT_EQ(ConfigStartDoc(), 1);
+  ASSERT_EQ(unlink((install + "Temporary/docfiles.dat").c_str()), 0);
   ASSERT_EQ(symlink(target.c_str(), (install + "Temporary/docfiles.dat").c_str()), 0);
-  EXPECT_EQ(ConfigStartDoc(), 0);
   EXPECT_EQ(ConfigPageDone(&x), 0);
   EXPECT_EQ(ReadAll(target), "keep");
 }
 
 TEST_F(Config, APlantedPipeIsRefusedWithoutWaiting) {
   SetPathFile(install + "\r\n");
+  EXPECT_EQ(ConfigStartDoc(), 1);
+  ASSERT_EQ(unlink((install + "Temporary/docfiles.dat").c_str()), 0);
   ASSERT_EQ(mkfifo((install + "Temporary/docfiles.dat").c_str(), 0600), 0);
   EXTPDEV x{};
   std::strcpy(x.szDIBFile, "/tmp/f_1.bmp");
   // With no reader on the pipe an ordinary open would block the print job here.
-  EXPECT_EQ(ConfigStartDoc(), 0);
   EXPECT_EQ(ConfigPageDone(&x), 0);
+}
+
+// Whatever holds the list's name, a new document starts a list of its own,
+// the user's alone, or says it could not.
+TEST_F(Config, StartingADocumentReplacesAListItCannotEmpty) {
+  SetPathFile(install + "\r\n");
+  const std::string list = install + "Temporary/docfiles.dat";
+  const std::string stale = install + "Temporary/f_1.bmp\r\n" + install + "Temporary/f_2.bmp\r\n";
+  const std::string target = root + "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    bool started;
+  } cases[] = {
+      {"a list as the last document left it", [&] { Write(list, stale); }, true},
+      {"a read-only list", [&] {
+         Write(list, stale);
+         chmod(list.c_str(), 0400);
+       }, true},
+      {"another user's list",
+       [&] {
+         Write(list, stale);
+         chmod(list.c_str(), 0644);
+         if (geteuid() == 0) {
+           EXPECT_EQ(chown(list.c_str(), 65534, 65534), 0);
+         }
+       },
+       true},
+      {"a link to another file", [&] {
+         Write(target, stale);
+         EXPECT_EQ(symlink(target.c_str(), list.c_str()), 0);
+       }, true},
+      {"a pipe", [&] { EXPECT_EQ(mkfifo(list.c_str(), 0600), 0); }, true},
+      {"a folder", [&] {
+         mkdir(list.c_str(), 0700);
+         Write(list + "/keep", stale);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(install + "Temporary");
+    mkdir((install + "Temporary").c_str(), 0700);
+    c.plant();
+    errno = 0;
+    EXPECT_EQ(ConfigStartDoc(), c.started ? 1 : 0);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(install + "Temporary"))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"docfiles.dat"});  // nothing left beside it
+    struct stat st;
+    ASSERT_EQ(lstat(list.c_str(), &st), 0);
+    if (!c.started) {
+      EXPECT_NE(errno, 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      continue;
+    }
+    ASSERT_TRUE(S_ISREG(st.st_mode));  // reading a pipe left in place would wait for ever
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    EXTPDEV x{};
+    std::snprintf(x.szDIBFile, sizeof x.szDIBFile, "%sTemporary/f_1.bmp", install.c_str());
+    EXPECT_EQ(ConfigPageDone(&x), 1);
+    EXPECT_EQ(ReadAll(list), std::string(x.szDIBFile) + "\r\n");
+  }
+  EXPECT_EQ(ReadAll(target), stale);
 }
 
 }  // namespace

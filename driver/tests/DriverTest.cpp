@@ -510,4 +510,44 @@ TEST_F(Driver, DisableClosesAPageFileStillOpen) {
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
 
+TEST_F(Driver, APageListNotStartedAnewCancelsTheDocumentBeforeItsFirstPage) {
+  struct Case {
+    const char* name;
+    bool pathOk;
+    std::string box;
+  } cases[] = {
+      {"the list cannot be replaced", true,
+       "MessageBox(Paperlark|The page list %sTemporary/docfiles.dat could not be started anew (Permission denied). "
+       "The document has been cancelled.)"},
+      {"no install path", false, "MessageBox(Path:|An error has occured and you will need to reinstall Paperlark!)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (!c.pathOk) Rec().installPath = "";
+    Rec().startDocResult = 0;
+    Rec().startDocErrno = EACCES;
+    Rec().pages = {{kBand}};
+    ENABLE(&dev.pdev, 0, "Paperlark Driver", "LPT1:", nullptr);
+    char title[] = "doc";
+    DOCINFO callers{};
+    EXPECT_EQ(Escape(STARTDOC, title, &callers), SP_ERROR);
+    RECT r{};
+    EXPECT_EQ(Escape(NEXTBAND, nullptr, &r), SP_ERROR);
+    Escape(ENDDOC);
+    std::string box = c.box;
+    if (c.pathOk) box.replace(box.find("%s"), 2, dir);
+    std::vector<std::string> expect = {
+        Format("UniEnable", &dev.pdev, 0, "Paperlark Driver", "LPT1:", static_cast<void*>(nullptr)),
+        "ConfigStartDoc()", "ConfigGetPath()", box};
+    if (!c.pathOk)
+        expect.push_back("MessageBox(Paperlark|Page 1 could not be written to f_1.bmp (no install folder is "
+                         "recorded). The document has been cancelled.)");
+    expect.push_back("UniControl(ENDDOC)");
+    EXPECT_EQ(Milestones(), expect);
+    EXPECT_FALSE(Exists(Page(1)));
+    DISABLE(&dev.pdev);
+  }
+}
+
 }  // namespace

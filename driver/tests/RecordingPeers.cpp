@@ -3,6 +3,7 @@
 #include "Config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -86,7 +87,8 @@ void InitDevice(TestDevice* d) {
 
 SHORT ConfigStartDoc() {
   Log("ConfigStartDoc");
-  return 1;
+  errno = gRec.startDocErrno;
+  return gRec.startDocResult;
 }
 
 SHORT ConfigGetPath(char* lpPath) {

@@ -26,6 +26,8 @@ struct Recorder {
   bool inPage = false;
   SHORT lastBandResult = 1;  // what NEXTBAND returns with the empty rectangle
   SHORT enableResult = 1;
+  SHORT startDocResult = 1;  // what ConfigStartDoc returns, with errno startDocErrno
+  int startDocErrno = 0;
   SHORT passResult = 7;
   CUSTOMDATA custom{};
   std::vector<uint8_t> bits;

@@ -1,6 +1,7 @@
 #include "PrintHost.h"
 
 #include "Mutex.h"
+#include "PageLimits.h"
 #include "Raster.h"
 #include "Spawn.h"
 
@@ -8,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -68,24 +70,69 @@ bool ReadRows(void* context, uint8_t* rgb, uint32_t rows) {
   return static_cast<RowSource*>(context)->reader->ReadRows(rgb, rows);
 }
 
-// One page, band by band, as a banding application prints it.
-bool PlayPage(const DriverEntries& drv, PDEVICE* dv, TRasterReader& reader, const cups_page_header2_t& h,
-              int page) {
-  std::string why;
-  if (!CheckRasterHeader(h, page, &why)) {
-    Error(why);
-    return false;
-  }
-  RowSource rows{&reader};
+// The page as UNIDRV is to render it. The header has been checked: its page
+// size is a number an unsigned integer holds.
+PAGESOURCE PageSource(const cups_page_header2_t& h, RowSource* rows) {
   PAGESOURCE src{};
   src.width = h.cupsWidth;
   src.height = h.cupsHeight;
   src.pointsWidth = h.cupsPageSize[0] > 0 ? static_cast<uint32_t>(h.cupsPageSize[0] + 0.5f) : h.PageSize[0];
   src.pointsHeight = h.cupsPageSize[1] > 0 ? static_cast<uint32_t>(h.cupsPageSize[1] + 0.5f) : h.PageSize[1];
-  src.context = &rows;
+  src.context = rows;
   src.ReadRows = ReadRows;
+  return src;
+}
+
+// A page this printer takes, on a paper it has: the converter refuses page
+// files beyond the largest paper, so none is ever written.
+bool CheckPage(const cups_page_header2_t& h, int page, std::string* why) {
+  if (!CheckRasterHeader(h, page, why)) return false;
+  PAGESOURCE src = PageSource(h, nullptr);
+  uint32_t w = 0, hgt = 0;
+  if (UnidrvPaperFor(&src, &w, &hgt) != 0 || !PageFitsLargestPaper(w, hgt)) {
+    *why = "page " + std::to_string(page) + " is " + std::to_string(w) + " x " + std::to_string(hgt) +
+           " dots, larger than the printer's largest paper (" + std::to_string(kLargestPageShortSide) + " x " +
+           std::to_string(kLargestPageLongSide) + " dots)";
+    return false;
+  }
+  return true;
+}
+
+// Why the stream gave no page header where one was due.
+std::string NoHeader(const TRasterReader& reader, int page) {
+  const std::string where = "raster page " + std::to_string(page) + ": ";
+  if (reader.ReadError()) return "cannot read the document: " + std::string(std::strerror(reader.ReadError()));
+  if (reader.AtEnd()) return where + "the stream ends inside the page header";
+  return where + "libcups refuses the page header";
+}
+
+// The first page, read and checked before the driver starts the document:
+// a job that fails here leaves the last document's page list as it was.
+bool FirstPage(TRasterReader& reader, bool rendered, cups_page_header2_t* h, std::string* why) {
+  if (!reader.Opened()) {
+    if (reader.ReadError())
+      *why = "cannot read the document: " + std::string(std::strerror(reader.ReadError()));
+    else if (reader.BytesRead() == 0)
+      *why = rendered ? "the document has no pages" : "the raster stream is empty";
+    else
+      *why = rendered ? "Ghostscript's output is not a CUPS raster stream" : "the document is not a CUPS raster stream";
+    return false;
+  }
+  if (!reader.NextPage(h)) {
+    *why = reader.EndedCleanly() ? "the document has no pages" : NoHeader(reader, 1);
+    return false;
+  }
+  return CheckPage(*h, 1, why);
+}
+
+// One page, band by band, as a banding application prints it.
+bool PlayPage(const DriverEntries& drv, PDEVICE* dv, TRasterReader& reader, const cups_page_header2_t& h,
+              int page, std::string* why) {
+  if (!CheckPage(h, page, why)) return false;
+  RowSource rows{&reader};
+  PAGESOURCE src = PageSource(h, &rows);
   if (UnidrvStartPage(dv, &src) != 0) {
-    Error("page " + std::to_string(page) + ": " + UnidrvLastError(dv));
+    *why = "page " + std::to_string(page) + ": " + UnidrvLastError(dv);
     return false;
   }
   for (;;) {
@@ -94,17 +141,60 @@ bool PlayPage(const DriverEntries& drv, PDEVICE* dv, TRasterReader& reader, cons
     if (gCancelled) return false;
     if (r <= 0) {
       const char* e = UnidrvLastError(dv);
-      Error("page " + std::to_string(page) + ": " + (*e ? e : "the driver refused the page"));
+      *why = "page " + std::to_string(page) + ": " + (*e ? e : "the driver refused the page");
       return false;
     }
     if (IsRectEmpty(&band)) return true;
   }
 }
 
-int OpenInput(int argc, char** argv, pid_t* renderer) {
+// What the host can tell of a document before Ghostscript sees it, from its
+// first bytes: Ghostscript's own report for anything else says less.
+bool CheckDocument(const std::string& file, std::string* why) {
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *why = "cannot read the document " + file + ": " + std::strerror(errno);
+    return false;
+  }
+  // A PDF may carry bytes of its own before its header; readers look at
+  // the first kilobyte for it.
+  char head[1024];
+  size_t have = 0;
+  int err = 0;
+  while (have < sizeof head) {
+    ssize_t n = read(fd, head + have, sizeof head - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) err = errno;
+    if (n <= 0) break;
+    have += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (err) {
+    *why = "cannot read the document " + file + ": " + std::strerror(err);
+    return false;
+  }
+  if (have == 0) {
+    *why = "the document " + file + " is empty: there is nothing to print";
+    return false;
+  }
+  const std::string_view bytes(head, have);
+  // PostScript, after the Ctrl-D some drivers put first, or as a DOS EPS
+  // file with its binary header.
+  const size_t ps = bytes.find_first_not_of('\x04');
+  if (ps != std::string_view::npos && bytes.substr(ps).starts_with("%!")) return true;
+  if (bytes.starts_with("\xC5\xD0\xD3\xC6")) return true;
+  if (bytes.find("%PDF-") != std::string_view::npos) return true;
+  *why = "the document " + file + " is neither a PDF nor a PostScript document";
+  return false;
+}
+
+int OpenInput(int argc, char** argv, pid_t* renderer, std::string* why) {
   if (argc == 2) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      *why = std::string("cannot start Ghostscript: ") + std::strerror(errno);
+      return -1;
+    }
     // Pages are megabytes: a larger pipe saves most of the switches between
     // Ghostscript and us (the default is 64 KB; failure just keeps it).
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
@@ -112,29 +202,38 @@ int OpenInput(int argc, char** argv, pid_t* renderer) {
     options.searchPath = true;
     options.stdoutFd = fds[1];
     const std::string file = argv[1];
-    *renderer = win32::SpawnProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=cups", "-r100",
-                                     "-dcupsColorSpace=1", "-dcupsBitsPerColor=8", "-sOutputFile=-", "--", file},
+    // Standard output is the raster: what the document or Ghostscript itself
+    // prints goes to standard error, else it would end the stream early.
+    *renderer = win32::SpawnProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr",
+                                     "-sDEVICE=cups", "-r100", "-dcupsColorSpace=1", "-dcupsBitsPerColor=8",
+                                     "-sOutputFile=-", "--", file},
                                     options);
     int err = errno;
     close(fds[1]);
     if (*renderer < 0) {
       close(fds[0]);
-      errno = err;
+      *why = err == ENOENT ? "Ghostscript (gs) is not installed or not on PATH: it renders PDF and PostScript "
+                             "documents for the printer"
+                           : std::string("cannot start Ghostscript: ") + std::strerror(err);
       return -1;
     }
     gRenderer = *renderer;
     return fds[0];
   }
-  if (argc == 7) return open(argv[6], O_RDONLY | O_CLOEXEC);
-  return dup(0);
+  int fd = argc == 7 ? open(argv[6], O_RDONLY | O_CLOEXEC) : dup(0);
+  if (fd < 0) *why = std::string("cannot read the document: ") + std::strerror(errno);
+  return fd;
 }
 
-bool RendererSucceeded(pid_t renderer) {
+// Ghostscript's end. When the host gave up on the document itself it stops
+// Ghostscript first, and what Ghostscript then says of its own end is no news.
+bool RendererSucceeded(pid_t renderer, bool stop) {
   if (renderer < 0) return true;
+  if (stop) kill(renderer, SIGTERM);
   int status = win32::WaitProcess(renderer);
   gRenderer = -1;
   if (status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  Error("Ghostscript could not render the document");
+  if (!stop) Error("Ghostscript could not render the document");
   return false;
 }
 
@@ -166,6 +265,14 @@ bool TakeTurn(win32::TNamedMutex* job) {
   return true;
 }
 
+// A job that failed: its reason, unless Ghostscript failed first; a stream
+// cut short by Ghostscript's own failure is that failure.
+int Fail(pid_t renderer, const TRasterReader& reader, const std::string& why) {
+  const bool stop = renderer > 0 && (!reader.AtEnd() || gCancelled);
+  if (RendererSucceeded(renderer, stop) || stop) Error(why);
+  return 1;
+}
+
 }  // namespace
 
 int PrintMain(int argc, char** argv) {
@@ -185,59 +292,74 @@ int PrintMain(int argc, char** argv) {
   win32::TNamedMutex job(win32::kJobLock);
   if (!TakeTurn(&job)) return 1;
 
-  DriverEntries drv;
   std::string why;
+  if (argc == 2 && !CheckDocument(argv[1], &why)) {
+    Error(why);
+    return 1;
+  }
+
+  DriverEntries drv;
   if (!LoadDriver(&drv, &why)) {
     Error(why);
     return 1;
   }
 
   pid_t renderer = -1;
-  int fd = OpenInput(argc, argv, &renderer);
+  int fd = OpenInput(argc, argv, &renderer, &why);
   if (fd < 0) {
-    Error(std::string("cannot read the document: ") + std::strerror(errno));
+    Error(why);
     return 1;
   }
 
-  PDEVICE* dv = UnidrvCreateDevice();
-  if (!dv || drv.Enable(dv, 0, "Paperlark Driver", "LPT1:", nullptr) == 0) {
-    Error("the printer driver could not be enabled");
-    close(fd);
-    if (renderer > 0) kill(renderer, SIGTERM);
-    RendererSucceeded(renderer);
-    UnidrvDestroyDevice(dv);
-    return 1;
-  }
-
-  HDC16 hdc = 1;
-  drv.Control(dv, SETABORTPROC, &hdc, nullptr);
-  const char* title = argc >= 4 ? argv[3] : argv[1];
-  DOCINFO di{};
-  di.cbSize = 18;
-  di.lpszDocName = title;
-  bool ok = drv.Control(dv, STARTDOC, const_cast<char*>(title), &di) > 0;
-  if (!ok) Error("the printer driver refused the document");
-
+  int status = 1;
   {
     TRasterReader reader(fd);
-    if (ok && !reader.Opened()) {
-      Error("the document is not a CUPS raster stream");
-      ok = false;
-    }
     cups_page_header2_t h;
-    for (int page = 1; ok && !gCancelled && reader.NextPage(&h); ++page) ok = PlayPage(drv, dv, reader, h, page);
+    if (!FirstPage(reader, renderer > 0, &h, &why)) {
+      status = Fail(renderer, reader, gCancelled ? "the job was cancelled" : why);
+    } else if (PDEVICE* dv = UnidrvCreateDevice(); !dv || drv.Enable(dv, 0, "Paperlark Driver", "LPT1:", nullptr) == 0) {
+      status = Fail(renderer, reader, "the printer driver could not be enabled");
+      UnidrvDestroyDevice(dv);
+    } else {
+      HDC16 hdc = 1;
+      drv.Control(dv, SETABORTPROC, &hdc, nullptr);
+      const char* title = argc >= 4 ? argv[3] : argv[1];
+      DOCINFO di{};
+      di.cbSize = 18;
+      di.lpszDocName = title;
+      bool ok = drv.Control(dv, STARTDOC, const_cast<char*>(title), &di) > 0;
+      if (!ok) why = "the printer driver refused the document";
+      int page = 1;
+      while (ok && !gCancelled) {
+        ok = PlayPage(drv, dv, reader, h, page, &why);
+        if (!ok || gCancelled) break;
+        ++page;
+        if (!reader.NextPage(&h)) {
+          // The end of the document is the end of the stream at a page
+          // boundary; anything else lost pages.
+          if (!reader.EndedCleanly()) {
+            why = NoHeader(reader, page);
+            ok = false;
+          }
+          break;
+        }
+      }
+      if (gCancelled) {
+        why = "the job was cancelled";
+        ok = false;
+      }
+      if (ok)
+        ok = RendererSucceeded(renderer, false);
+      else
+        Fail(renderer, reader, why);
+      drv.Control(dv, ok ? ENDDOC : ABORTDOC, nullptr, nullptr);
+      drv.Disable(dv);
+      UnidrvDestroyDevice(dv);
+      status = ok ? 0 : 1;
+    }
   }
   close(fd);
-  if (!ok || gCancelled) {
-    if (renderer > 0) kill(renderer, SIGTERM);
-  }
-  ok = RendererSucceeded(renderer) && ok && !gCancelled;
-  if (gCancelled) Error("the job was cancelled");
-
-  drv.Control(dv, ok ? ENDDOC : ABORTDOC, nullptr, nullptr);
-  drv.Disable(dv);
-  UnidrvDestroyDevice(dv);
-  return ok ? 0 : 1;
+  return status;
 }
 
 }  // namespace printhost

@@ -8,8 +8,12 @@
 // Either way the pages are played on the driver module (Driver/paperlrk.so
 // beside the program, or paperlrk.so beside it): Enable, SETABORTPROC,
 // STARTDOC, every page band by band, ENDDOC (ABORTDOC after a stream error,
-// a failed escape or SIGTERM/SIGINT) and Disable. Exit status 0 when the
-// document ended normally.
+// a failed escape or SIGTERM/SIGINT) and Disable. The first page's header is
+// read and checked before STARTDOC: a document that is empty, neither PDF
+// nor PostScript, without a page, or whose first page the printer cannot
+// take fails before the driver starts a new page list. The document ends
+// only where the stream ends at a page boundary, with Ghostscript (if any)
+// done successfully. Exit status 0 when the document ended normally.
 // Jobs take turns: a job waits (until SIGTERM/SIGINT) while another holds
 // the job lock, which passes to the converter a job starts and stays held
 // until that converter has taken its own lock; a job whose turn comes while

@@ -58,9 +58,9 @@ void SetRect(RECT* r, int left, int top, int right, int bottom) {
 
 // The printer description's paper of the document's size, in either
 // orientation: gs rounds A4 to 826 dots where the printer has 827.
-void ChoosePaper(UnidrvDevice* d, const PAGESOURCE& s) {
-  d->paperW = static_cast<int>(s.width);
-  d->paperH = static_cast<int>(s.height);
+void PaperFor(const PAGESOURCE& s, int* width, int* height) {
+  *width = static_cast<int>(s.width);
+  *height = static_cast<int>(s.height);
   if (s.pointsWidth == 0 || s.pointsHeight == 0) return;
   const PrinterDescription& desc = kPrinterDescription;
   for (const PaperSize& p : desc.papers) {
@@ -69,17 +69,19 @@ void ChoosePaper(UnidrvDevice* d, const PAGESOURCE& s) {
     const double ph = p.masterY * 72.0 / desc.masterUnitsY;
     const double sw = s.pointsWidth, sh = s.pointsHeight;
     if (std::fabs(pw - sw) <= 1.0 && std::fabs(ph - sh) <= 1.0) {
-      d->paperW = PaperDotsX(desc, p);
-      d->paperH = PaperDotsY(desc, p);
+      *width = PaperDotsX(desc, p);
+      *height = PaperDotsY(desc, p);
       return;
     }
     if (std::fabs(ph - sw) <= 1.0 && std::fabs(pw - sh) <= 1.0) {
-      d->paperW = PaperDotsY(desc, p);
-      d->paperH = PaperDotsX(desc, p);
+      *width = PaperDotsY(desc, p);
+      *height = PaperDotsX(desc, p);
       return;
     }
   }
 }
+
+void ChoosePaper(UnidrvDevice* d, const PAGESOURCE& s) { PaperFor(s, &d->paperW, &d->paperH); }
 
 bool ReadSource(UnidrvDevice* d, uint32_t rows) {
   if (rows == 0) return true;
@@ -202,6 +204,17 @@ void UnidrvSetBandHeight(PDEVICE* lpdv, WORD rows) {
 }
 
 const char* UnidrvLastError(PDEVICE* lpdv) { return Device(lpdv)->error.c_str(); }
+
+int UnidrvPaperFor(const PAGESOURCE* source, uint32_t* width, uint32_t* height) {
+  if (!source || !width || !height || source->width < 1 || source->width > 0x7FFF || source->height < 1 ||
+      source->height > 0x7FFF)
+    return -1;
+  int w = 0, h = 0;
+  PaperFor(*source, &w, &h);
+  *width = static_cast<uint32_t>(w);
+  *height = static_cast<uint32_t>(h);
+  return 0;
+}
 
 int UnidrvStartPage(PDEVICE* lpdv, const PAGESOURCE* source) {
   UnidrvDevice* d = Device(lpdv);

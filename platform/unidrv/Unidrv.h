@@ -16,6 +16,10 @@
 //                              paper that matches src's size in points (in
 //                              either orientation), else src's own; returns
 //                              0, or -1 with UnidrvLastError(dv) set
+//   UnidrvPaperFor(src, width, height)   the size in dots UnidrvStartPage
+//                              gives a page from src, so that the print host
+//                              can refuse a page before anything is written;
+//                              0, or -1 for a source outside 1..32767
 //   UnidrvSetBandHeight(dv, rows)   rows per band, 1..32767 (default 64)
 #pragma once
 
@@ -126,5 +130,6 @@ struct PAGESOURCE {
 UNIDRV_API PDEVICE* UnidrvCreateDevice();
 UNIDRV_API void UnidrvDestroyDevice(PDEVICE* lpdv);
 UNIDRV_API int UnidrvStartPage(PDEVICE* lpdv, const PAGESOURCE* source);
+UNIDRV_API int UnidrvPaperFor(const PAGESOURCE* source, uint32_t* width, uint32_t* height);
 UNIDRV_API void UnidrvSetBandHeight(PDEVICE* lpdv, WORD rows);
 UNIDRV_API const char* UnidrvLastError(PDEVICE* lpdv);

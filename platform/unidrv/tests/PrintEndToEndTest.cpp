@@ -276,6 +276,7 @@ TEST_F(PrintEndToEnd, ABrokenStreamAbortsTheDocument) {
     unlink(Temp("f_1.bmp").c_str());
     unlink(Temp("f_2.bmp").c_str());
     Write(root + "cut.ras", c.stream);
+    const std::string before = ReadAll(Temp("docfiles.dat"));
     RunResult r = Spawn({Printer(), "42", "user", "doc", "1", "", root + "cut.ras"});
     EXPECT_NE(r.status, 0);
     if (c.pageFileLeft) {
@@ -288,8 +289,10 @@ TEST_F(PrintEndToEnd, ABrokenStreamAbortsTheDocument) {
     const std::string list = ReadAll(Temp("docfiles.dat"));
     if (std::string(c.name).find("last") != std::string::npos)
       EXPECT_EQ(list, Temp("f_1.bmp") + "\r\n");
-    else
+    else if (c.pageFileLeft)
       EXPECT_EQ(list, "");
+    else
+      EXPECT_EQ(list, before);  // no page came: the last document's list stays
     EXPECT_EQ(Starts(), "");
   }
   // A file Ghostscript cannot render ends the same way, with nothing started.

@@ -302,23 +302,30 @@ TEST_F(PrintJob, ABrokenInstallPathFailsTheJobAndWritesNothingElsewhere) {
 }
 
 TEST_F(PrintJob, APageFolderThatCannotBeWrittenIsNamedWithTheReason) {
+  // A Temporary folder that is missing or is a file stops the document at
+  // its start, where the page list cannot be made; a page file that cannot
+  // be made stops it at that page.
   struct Case {
     const char* name;
-    bool fileInPlace;
-    const char* why;
-  } cases[] = {{"missing", false, "No such file or directory"}, {"a file in its place", true, "Not a directory"}};
+    int make;  // 0 no folder, 1 a file in its place, 2 a folder where the first page file goes
+    std::string message;
+  } cases[] = {
+      {"missing", 0, "The page list " + Temp("docfiles.dat") + " could not be started anew (No such file or directory)"},
+      {"a file in its place", 1, "The page list " + Temp("docfiles.dat") + " could not be started anew (Not a directory)"},
+      {"a folder for the page file", 2, "Page 1 could not be written to " + Temp("f_1.bmp") + " (Is a directory)"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(install + "Temporary");
-    if (c.fileInPlace) Write(install + "Temporary", "not a folder");
+    if (c.make == 1) Write(install + "Temporary", "not a folder");
+    if (c.make == 2) fs::create_directories(install + "Temporary/f_1.bmp");
     EXPECT_NE(RunJob(root + "two.ps", "folder"), 0);
     const std::string errors = Errors("folder");
-    EXPECT_NE(errors.find("Page 1 could not be written to " + Temp("f_1.bmp") + " (" + c.why + ")"),
-              std::string::npos)
-        << errors;
+    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
     EXPECT_FALSE(Exists(stub + "claim-1"));
     fs::remove_all(install + "Temporary");
   }
+  fs::create_directories(install + "Temporary");
 }
 
 // Lock files that cannot be used: the job says so, and which file, instead

@@ -181,6 +181,34 @@ TEST_F(Unidrv, PagesBeyondWhatABandCanHoldAreRefused) {
   EXPECT_EQ(UniControl(dv, NEXTBAND, nullptr, &r), SP_ERROR);  // no page
 }
 
+// What the print host checks against the largest paper before it writes
+// anything is the size UnidrvStartPage gives the page.
+TEST_F(Unidrv, ThePaperForAPageIsTheSizeItIsRenderedAt) {
+  struct Case {
+    uint32_t srcW, srcH, ptsW, ptsH;
+    int result;
+    uint32_t w, h;
+  } cases[] = {{826, 1169, 595, 842, 0, 827, 1169}, {1169, 826, 842, 595, 0, 1169, 827},
+               {300, 200, 216, 144, 0, 300, 200},   {21839, 32764, 15724, 23590, 0, 21839, 32764},
+               {0, 10, 0, 0, -1, 0, 0},             {32768, 10, 0, 0, -1, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.srcW << "x" << c.srcH);
+    MemorySource m{c.srcW, c.srcH, {}};
+    PAGESOURCE src = Source(&m, c.ptsW, c.ptsH);
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(UnidrvPaperFor(&src, &w, &h), c.result);
+    if (c.result != 0) continue;
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    if (c.srcW * 3 > 0xFFFF) continue;
+    ASSERT_EQ(UnidrvStartPage(dv, &src), 0);
+    RECT r{};
+    ASSERT_EQ(UniControl(dv, NEXTBAND, nullptr, &r), 1);
+    EXPECT_EQ(uint32_t(r.right), c.w);
+    UniControl(dv, ABORTDOC, nullptr, nullptr);
+  }
+}
+
 TEST(PrinterDescription, PaperSizesAtOneHundredDotsPerInch) {
   const PrinterDescription& d = kPrinterDescription;
   EXPECT_EQ(DescriptionDpi(d), 100);
