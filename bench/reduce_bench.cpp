@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "GIFColorReduction.h"
 #include "GIFImage.h"
 
 namespace {
