@@ -113,7 +113,7 @@ const char* MethodName(int m) {
     return names[m];
 }
 const char* DitherName(int d) {
-    static const char* names[] = {"Nearest", "FloydSteinberg", "Stucki", "Sierra", "JaJuNi", "SteveArce", "Burkes"};
+    static const char* names[] = {"Nearest", "FloydSteinberg", "Stucki", "Sierra", "JarvisJudiceNinke", "StevensonArce", "Burkes"};
     return names[d];
 }
 

@@ -46,8 +46,8 @@ void DitherWith(const TRun& run, L& lookup, TDitherMethod dither) {
     case dthFloydSteinberg: return DitherAllRows<TFloydSteinbergKernel>(run, lookup);
     case dthStucki: return DitherAllRows<TStuckiKernel>(run, lookup);
     case dthSierra: return DitherAllRows<TSierraKernel>(run, lookup);
-    case dthJarvisJudiceNinke: return DitherAllRows<TJaJuNiKernel>(run, lookup);
-    case dthStevensonArce: return DitherAllRows<TSteveArceKernel>(run, lookup);
+    case dthJarvisJudiceNinke: return DitherAllRows<TJarvisJudiceNinkeKernel>(run, lookup);
+    case dthStevensonArce: return DitherAllRows<TStevensonArceKernel>(run, lookup);
     case dthBurkes: return DitherAllRows<TBurkesKernel>(run, lookup);
     }
     // An unknown dither method makes no ditherer: the result stays empty.
