@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "GIFColorReduction.h"
 #include "GIFImage.h"
 
 namespace {
@@ -112,7 +113,7 @@ const char* MethodName(int m) {
     return names[m];
 }
 const char* DitherName(int d) {
-    static const char* names[] = {"Nearest", "FloydSteinberg", "Stucki", "Sierra", "JaJuNi", "SteveArce", "Burkes"};
+    static const char* names[] = {"Nearest", "FloydSteinberg", "Stucki", "Sierra", "JarvisJudiceNinke", "StevensonArce", "Burkes"};
     return names[d];
 }
 

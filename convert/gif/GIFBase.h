@@ -1,52 +1,17 @@
-// What every area of the GIF unit shares: the exception, the one raising
-// routine, the enumerations and the row arithmetic. Included by GIFImage.h.
+// What every area of the GIF unit shares behind its public face: the one
+// raising routine, the colour arithmetic and the stream routines.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "GIFImage.h"
 #include "GIFMessages.h"
+#include "vcl/Classes.h"
 #include "vcl/Graphics.h"
 
-class GIFException : public vcl::EInvalidGraphic {
-public:
-    explicit GIFException(const std::string& msg) : vcl::EInvalidGraphic(msg) {}
-};
-
 [[noreturn]] void RaiseGIFError(const char* Msg);
-
-enum TReductionMethod : uint8_t {
-    redNone = 0,
-    redSystem20 = 1,
-    redHalftone256 = 2,
-    redGray4 = 3,
-    redBlackWhite = 4,
-    redGray256 = 5,
-    redWebCube = 6,
-    redOptimal = 7,
-    redOptimalSystem = 8,
-    redCustom = 9,
-};
-
-enum TDitherMethod : uint8_t {
-    dthNearest = 0,
-    dthFloydSteinberg = 1,
-    dthStucki = 2,
-    dthSierra = 3,
-    dthJarvisJudiceNinke = 4,
-    dthStevensonArce = 5,
-    dthBurkes = 6,
-};
-
-enum TGIFEncoding : uint8_t { encLZW = 0, encRunLength = 1 };
-
-// Bytes of one bitmap row; Alignment in bits, a power of two (always 32 here).
-inline int32_t RowBytes(int32_t Width, int32_t BitsPerPixel, int32_t Alignment) {
-    return static_cast<int32_t>(
-        ((static_cast<uint32_t>(Width) * static_cast<uint32_t>(BitsPerPixel) + static_cast<uint32_t>(Alignment) - 1) &
-         ~(static_cast<uint32_t>(Alignment) - 1)) >> 3);
-}
 
 // Bits per index for Count colours: 0 for none, else the least n >= 1 with 2^n >= Count.
 inline int32_t BitsForColors(int32_t Count) {
@@ -65,41 +30,27 @@ inline void SetBitmapPixelFormat(vcl::TBitmap& Bitmap, vcl::TPixelFormat PixelFo
 
 // ---- Shared by the block model, the readers and the writers.
 
-// Versions compare by their number; verUnknown is an image that has no frame to decide it.
-enum TGIFVersion : uint8_t { verUnknown = 0, ver87a = 1, ver89a = 2 };
+// ---- The small stream routines every block reader and writer uses.
 
-// Every notice of the unit is a warning of this level.
-inline constexpr uint8_t GIFWarning = 1;
+// Writes one byte; the count written is not examined (header bytes go
+// through here, and a short write there is the stream's own business).
+void WriteByte(vcl::TStream& Stream, uint8_t B);
+// Reads one byte; at the end of the data the answer is 0 and nothing is read.
+uint8_t ReadByte(vcl::TStream& Stream);
+// Reads one byte and tells whether there was one: the readers that must tell
+// "the stream has ended" from a 0 byte use this form.
+bool TryReadByte(vcl::TStream& Stream, uint8_t& B);
+// Reads exactly Count bytes or raises "Premature end of data"; what was read stays in Buffer.
+void ReadExact(vcl::TStream& Stream, void* Buffer, int64_t Count);
+// Writes exactly Count bytes: a short write is the stream's write error.
+void WriteExact(vcl::TStream& Stream, const void* Buffer, int64_t Count);
+// Moves the stream by Delta bytes from where it stands.
+void StepStream(vcl::TStream& Stream, int64_t Delta);
 
-// Sender is the object that noticed the problem: an item, a list, a colour
-// table or a stream. It is only handed on, never used as a pointer here.
-using TGIFNoticeEvent = std::function<void(const void* Sender, uint8_t Severity, const std::string& Message)>;
-
-// The class library's graphic progress notification, which the headless
-// graphic base does not carry.
-enum TProgressStage : uint8_t { psStarting = 0, psRunning = 1, psEnding = 2 };
-using TProgressEvent = std::function<void(const void* Sender, TProgressStage Stage, uint8_t PercentDone,
-                                          bool RedrawNow, const vcl::TRect& R, const std::string& Msg)>;
-
-// The system's multiply-divide: a * b / c in 64 bits, halves rounded away from
-// zero, -1 for a zero divisor.
-inline int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
-    if (c == 0) return -1;
-    int64_t p = static_cast<int64_t>(a) * b;
-    bool neg = (p < 0) != (c < 0);
-    uint64_t ap = static_cast<uint64_t>(p < 0 ? -p : p);
-    uint64_t ac = static_cast<uint64_t>(c < 0 ? -static_cast<int64_t>(c) : c);
-    uint64_t q = (ap + ac / 2) / ac;
-    int64_t r = neg ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
-    if (r > INT32_MAX || r < INT32_MIN) return -1;
-    return static_cast<int32_t>(r);
-}
-
-// A zero handle from a graphics call is the class library's resource error,
-// carrying the system's text for the last error when there is one.
-[[noreturn]] void RaiseLastGdiError();
-template <typename H>
-inline H CheckGdiHandle(H Handle) {
-    if (!Handle) RaiseLastGdiError();
-    return Handle;
-}
+// The GIF data sub-block layout of comment and plain-text extensions.
+void WriteTextBlocks(vcl::TStream& Stream, const vcl::TStringList& Lines);
+// One line per sub-block. A list of more than MaxTextLines sub-blocks is
+// refused ("Invalid GIF data"), so that a stream of tiny sub-blocks cannot
+// make the list grow far beyond the stream.
+void ReadTextBlocks(vcl::TStream& Stream, vcl::TStringList& Lines);
+inline constexpr int MaxTextLines = 1 << 16;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "GIFFrame.h"
-#include "GIFImageObject.h"
-#include "GIFStreamUtil.h"
+#include "GIFBase.h"
+#include "win32/MulDiv.h"
 
 // ---- TGIFItem
 

@@ -5,8 +5,7 @@
 
 #include "GIFBlocks.h"
 #include "GIFFrame.h"
-#include "GIFImageObject.h"
-#include "GIFStreamUtil.h"
+#include "GIFBase.h"
 
 void TGIFColorMap::Reset() {
     Triplets.clear();

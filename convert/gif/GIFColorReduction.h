@@ -6,4 +6,3 @@
 #include "GIFDither.h"
 #include "GIFOctree.h"
 #include "GIFPalette.h"
-#include "GIFReduce.h"

@@ -6,7 +6,6 @@
 
 #include "GIFColorMap.h"
 #include "GIFFrame.h"
-#include "GIFImageObject.h"
 
 void SortByUseCount(TUsageHistogram& Histogram, int32_t L, int32_t R) {
     for (;;) {

@@ -41,12 +41,12 @@ struct TSierraKernel {
     static constexpr TKernelTap Taps[] = {{0, 1, 5}, {0, 2, 3}, {1, -2, 2}, {1, -1, 4}, {1, 0, 5},
                                           {1, 1, 4}, {1, 2, 2}, {2, -1, 2}, {2, 0, 3},  {2, 1, 2}};
 };
-struct TJaJuNiKernel {
+struct TJarvisJudiceNinkeKernel {
     static constexpr int Divisor = 48, Half = 24, Margin = 2, Rows = 3;
     static constexpr TKernelTap Taps[] = {{0, 1, 7},  {0, 2, 5},  {1, -2, 3}, {1, -1, 5}, {1, 0, 7}, {1, 1, 5},
                                           {1, 2, 3},  {2, -2, 1}, {2, -1, 3}, {2, 0, 5},  {2, 1, 3}, {2, 2, 1}};
 };
-struct TSteveArceKernel {
+struct TStevensonArceKernel {
     static constexpr int Divisor = 200, Half = 100, Margin = 3, Rows = 4;
     static constexpr TKernelTap Taps[] = {{0, 2, 32},  {1, -3, 12}, {1, -1, 26}, {1, 1, 30}, {1, 3, 16},
                                           {2, -2, 12}, {2, 0, 26},  {2, 2, 12},  {3, -3, 5}, {3, -1, 12},
@@ -226,10 +226,10 @@ class TStuckiDitherer final : public TKernelDitherer<TStuckiKernel> {
 class TSierraDitherer final : public TKernelDitherer<TSierraKernel> {
     using TKernelDitherer::TKernelDitherer;
 };
-class TJaJuNiDitherer final : public TKernelDitherer<TJaJuNiKernel> {
+class TJaJuNiDitherer final : public TKernelDitherer<TJarvisJudiceNinkeKernel> {
     using TKernelDitherer::TKernelDitherer;
 };
-class TSteveArcheDitherer final : public TKernelDitherer<TSteveArceKernel> {
+class TSteveArcheDitherer final : public TKernelDitherer<TStevensonArceKernel> {
     using TKernelDitherer::TKernelDitherer;
 };
 class TBurkesDitherer final : public TKernelDitherer<TBurkesKernel> {

@@ -1,7 +1,6 @@
-#include "GIFDraw.h"
-
 #include "GIFFrame.h"
-#include "GIFImageObject.h"
+
+#include "win32/MulDiv.h"
 
 void SignalPainterStop(TGIFPainter* Painter) {
     // Painters are started only by drawing an animated image on a canvas,

@@ -16,7 +16,7 @@
 #include "GIFBase.h"
 #include "GIFEncoderBase.h"
 #include "GIFLZW.h"
-#include "GIFStringTable.h"
+#include "GIFLZWTable.h"
 #include "GIFSubBlock.h"
 
 // Writes one frame's image data (code size byte, codes in sub-blocks, zero

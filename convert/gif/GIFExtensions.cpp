@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "GIFFrame.h"
-#include "GIFImageObject.h"
-#include "GIFStreamUtil.h"
+#include "GIFBase.h"
 
 // ---- Class descriptors
 

@@ -4,9 +4,8 @@
 #include <cstring>
 
 #include "GIFEncoder.h"
-#include "GIFImageObject.h"
 #include "GIFPalette.h"
-#include "GIFStreamUtil.h"
+#include "GIFBase.h"
 
 static void PutWord(std::array<uint8_t, 10>& D, size_t At, uint16_t V) {
     D[At] = static_cast<uint8_t>(V & 0xFF);

@@ -122,3 +122,17 @@ protected:
 // frame opaque; a mask with nothing set leaves only the compaction. The mask
 // is converted in place to 8 bits per pixel.
 void ImportTransparencyMask(TGIFSubImage& Frame, vcl::TBitmap& Mask);
+
+// ---- Drawing frames. The system never draws or animates its GIF images, and
+// the headless layer has no canvas: frames are drawn onto bitmaps, and no
+// animation painter is ever started.
+
+// Asks a painter to stop and returns at once; a null painter is nothing to stop.
+void SignalPainterStop(TGIFPainter* Painter);
+
+// The frame's place on the logical screen mapped into Rect, which stands for
+// the whole screen.
+vcl::TRect ScaledRect(const TGIFSubImage& Frame, const vcl::TRect& Rect);
+// Draws the frame's bitmap opaque and untiled at its scaled place in Rect on
+// Target; colours are matched to Target's colour table when it has one.
+void DrawFrame(TGIFSubImage& Frame, vcl::TBitmap& Target, const vcl::TRect& Rect);

@@ -8,8 +8,7 @@
 
 #include "GIFDIB.h"
 #include "GIFFrame.h"
-#include "GIFImageObject.h"
-#include "GIFReduce.h"
+#include "win32/MulDiv.h"
 
 namespace {
 
@@ -47,10 +46,7 @@ void ImportRows4(const TImport& In) {
         ReportRow(In.Frame, y);
         const uint8_t* src = In.Reader.ScanLine(y);
         uint8_t* dst = In.Dest + static_cast<size_t>(y) * In.Width;
-        for (int32_t x = 0; x < In.Width; ++x) {
-            uint8_t b = src[x >> 1];
-            dst[x] = (x & 1) ? (b & 0x0F) : (b >> 4);
-        }
+        for (int32_t x = 0; x < In.Width; ++x) dst[x] = static_cast<uint8_t>(vcl::GetPixel4(src, x));
     }
 }
 
@@ -60,7 +56,7 @@ void ImportRows1(const TImport& In) {
         ReportRow(In.Frame, y);
         const uint8_t* src = In.Reader.ScanLine(y);
         uint8_t* dst = In.Dest + static_cast<size_t>(y) * In.Width;
-        for (int32_t x = 0; x < In.Width; ++x) dst[x] = (src[x >> 3] >> (7 - (x & 7))) & 1;
+        for (int32_t x = 0; x < In.Width; ++x) dst[x] = static_cast<uint8_t>(vcl::GetPixel1(src, x));
     }
 }
 
@@ -115,7 +111,7 @@ std::unique_ptr<vcl::TBitmap> BitmapMask(const vcl::TBitmap& Bitmap) {
         uint8_t* row = mask->ScanLine(y);
         std::memset(row, 0, static_cast<size_t>(mask->RowBytes()));
         for (int32_t x = 0; x < Bitmap.Width(); ++x)
-            if (Bitmap.GetPixel(x, y) == key) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            if (Bitmap.GetPixel(x, y) == key) vcl::SetPixel1(row, x, 1);
     }
     return mask;
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "GIFEncoderBase.h"
-#include "GIFStringTable.h"
+#include "GIFLZWTable.h"
 
 template <bool Checked>
 struct TLZWSpanLoop;

@@ -1,4 +1,4 @@
-#include "GIFReduce.h"
+#include "GIFBase.h"
 
 #include <algorithm>
 #include <new>
@@ -46,8 +46,8 @@ void DitherWith(const TRun& run, L& lookup, TDitherMethod dither) {
     case dthFloydSteinberg: return DitherAllRows<TFloydSteinbergKernel>(run, lookup);
     case dthStucki: return DitherAllRows<TStuckiKernel>(run, lookup);
     case dthSierra: return DitherAllRows<TSierraKernel>(run, lookup);
-    case dthJarvisJudiceNinke: return DitherAllRows<TJaJuNiKernel>(run, lookup);
-    case dthStevensonArce: return DitherAllRows<TSteveArceKernel>(run, lookup);
+    case dthJarvisJudiceNinke: return DitherAllRows<TJarvisJudiceNinkeKernel>(run, lookup);
+    case dthStevensonArce: return DitherAllRows<TStevensonArceKernel>(run, lookup);
     case dthBurkes: return DitherAllRows<TBurkesKernel>(run, lookup);
     }
     // An unknown dither method makes no ditherer: the result stays empty.
@@ -115,4 +115,17 @@ std::unique_ptr<vcl::TBitmap> ReduceBitmapColors(vcl::TBitmap& Bitmap, TReductio
         throw vcl::EOutOfMemory(vcl::msg::OutOfMemory);
     }
     return result;
+}
+
+std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMethod Method, int32_t Width, TColorLookup* Lookup) {
+    switch (Method) {
+    case dthNearest: return std::make_unique<TDitherEngine>(Width, Lookup);
+    case dthFloydSteinberg: return std::make_unique<TFloydSteinbergDitherer>(Width, Lookup);
+    case dthStucki: return std::make_unique<TStuckiDitherer>(Width, Lookup);
+    case dthSierra: return std::make_unique<TSierraDitherer>(Width, Lookup);
+    case dthJarvisJudiceNinke: return std::make_unique<TJaJuNiDitherer>(Width, Lookup);
+    case dthStevensonArce: return std::make_unique<TSteveArcheDitherer>(Width, Lookup);
+    case dthBurkes: return std::make_unique<TBurkesDitherer>(Width, Lookup);
+    }
+    return nullptr;
 }

@@ -7,11 +7,9 @@
 
 #include "GIFDIB.h"
 #include "GIFDither.h"
-#include "GIFDraw.h"
 #include "GIFFrame.h"
-#include "GIFImageObject.h"
 #include "GIFPalette.h"
-#include "GIFUnit.h"
+#include "win32/MulDiv.h"
 
 bool TGIFImage::ShouldDither() const {
     if (!(RenderFlags & rfDither)) return false;

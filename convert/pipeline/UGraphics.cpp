@@ -44,24 +44,6 @@ void FlipBitmapVertically(TBitmap* Bitmap) {
     }
 }
 
-namespace {
-
-int IndexAt(const uint8_t* row, int x, int bpp) {
-    return bpp == 4 ? (row[x >> 1] >> (x & 1 ? 0 : 4)) & 15 : (row[x >> 3] >> (7 - (x & 7))) & 1;
-}
-
-void StoreIndexAt(uint8_t* row, int x, int bpp, int v) {
-    if (bpp == 4) {
-        uint8_t& d = row[x >> 1];
-        d = x & 1 ? static_cast<uint8_t>((d & 0xF0) | v) : static_cast<uint8_t>((d & 0x0F) | (v << 4));
-    } else {
-        uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
-        row[x >> 3] = static_cast<uint8_t>(v ? row[x >> 3] | m : row[x >> 3] & ~m);
-    }
-}
-
-} // namespace
-
 // Each row is rolled with two block copies. A roll by N is the same as by
 // N mod W, which also settles N wider than the bitmap.
 void ShiftBitmapColumns(TBitmap* Bitmap, int N) {
@@ -86,8 +68,8 @@ void ShiftBitmapColumns(TBitmap* Bitmap, int N) {
     std::vector<int> idx(static_cast<size_t>(w));
     for (int y = 0; y < Bitmap->Height(); ++y) {
         uint8_t* row = Bitmap->ScanLine(y);
-        for (int x = 0; x < w; ++x) idx[static_cast<size_t>(x)] = IndexAt(row, ((x - n) % w + w) % w, bpp);
-        for (int x = 0; x < w; ++x) StoreIndexAt(row, x, bpp, idx[static_cast<size_t>(x)]);
+        for (int x = 0; x < w; ++x) idx[static_cast<size_t>(x)] = vcl::GetPackedPixel(row, ((x - n) % w + w) % w, bpp);
+        for (int x = 0; x < w; ++x) vcl::SetPackedPixel(row, x, bpp, idx[static_cast<size_t>(x)]);
     }
 }
 

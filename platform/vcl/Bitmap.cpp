@@ -17,10 +17,6 @@ int BitsPerPixel(TPixelFormat pf) {
     }
 }
 
-int64_t BytesPerScanline(int64_t width, int bitsPerPixel) {
-    return ((width * bitsPerPixel + 31) / 32) * 4;
-}
-
 static std::vector<TPaletteEntry> DefaultColorsFor(TPixelFormat pf) {
     switch (pf) {
     case pf1bit: return {{0, 0, 0, 0}, {255, 255, 255, 0}};
@@ -43,12 +39,8 @@ static bool IsIndexed(TPixelFormat pf) { return pf == pf1bit || pf == pf4bit || 
 static void StoreIndex(uint8_t* row, int x, int bpp, int index) {
     if (bpp == 8) {
         row[x] = static_cast<uint8_t>(index);
-    } else if (bpp == 4) {
-        uint8_t& d = row[x >> 1];
-        d = x & 1 ? static_cast<uint8_t>((d & 0xF0) | (index & 15)) : static_cast<uint8_t>((d & 0x0F) | ((index & 15) << 4));
     } else {
-        uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
-        row[x >> 3] = static_cast<uint8_t>(index & 1 ? row[x >> 3] | m : row[x >> 3] & ~m);
+        SetPackedPixel(row, x, bpp, index);
     }
 }
 
@@ -105,10 +97,7 @@ void TBitmap::SetSize(int w, int h) {
         for (int y = 0; y < ch; ++y)
             for (int x = 0; x < cw; ++x) {
                 const uint8_t* src = old.data() + y * orb;
-                int shift = bpp == 1 ? 7 - (x & 7) : (x & 1 ? 0 : 4);
-                int v = (src[bpp == 1 ? x >> 3 : x >> 1] >> shift) & ((1 << bpp) - 1);
-                uint8_t& d = FBits[static_cast<size_t>(y * FRowBytes + (bpp == 1 ? x >> 3 : x >> 1))];
-                d = static_cast<uint8_t>((d & ~(((1 << bpp) - 1) << shift)) | (v << shift));
+                SetPackedPixel(FBits.data() + y * FRowBytes, x, bpp, GetPackedPixel(src, x, bpp));
             }
     }
 }
@@ -168,8 +157,8 @@ TColor TBitmap::GetPixel(int x, int y) const {
     const uint8_t* row = FBits.data() + static_cast<int64_t>(y) * FRowBytes;
     int index;
     switch (FPixelFormat) {
-    case pf1bit: index = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
-    case pf4bit: index = (row[x >> 1] >> (x & 1 ? 0 : 4)) & 15; break;
+    case pf1bit: index = GetPixel1(row, x); break;
+    case pf4bit: index = GetPixel4(row, x); break;
     case pf8bit: index = row[x]; break;
     case pf32bit: return RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
     default: return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
@@ -184,18 +173,8 @@ void TBitmap::SetPixel(int x, int y, TColor c) {
     uint8_t* row = FBits.data() + static_cast<int64_t>(y) * FRowBytes;
     uint8_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
     switch (FPixelFormat) {
-    case pf1bit: {
-        int v = NearestColor(r, g, b) & 1;
-        uint8_t m = static_cast<uint8_t>(0x80 >> (x & 7));
-        row[x >> 3] = static_cast<uint8_t>(v ? row[x >> 3] | m : row[x >> 3] & ~m);
-        break;
-    }
-    case pf4bit: {
-        int v = NearestColor(r, g, b) & 15;
-        uint8_t& d = row[x >> 1];
-        d = x & 1 ? static_cast<uint8_t>((d & 0xF0) | v) : static_cast<uint8_t>((d & 0x0F) | (v << 4));
-        break;
-    }
+    case pf1bit: SetPixel1(row, x, NearestColor(r, g, b)); break;
+    case pf4bit: SetPixel4(row, x, NearestColor(r, g, b)); break;
     case pf8bit: row[x] = static_cast<uint8_t>(NearestColor(r, g, b)); break;
     case pf32bit: row[4 * x] = b; row[4 * x + 1] = g; row[4 * x + 2] = r; row[4 * x + 3] = 0; break;
     default: row[3 * x] = b; row[3 * x + 1] = g; row[3 * x + 2] = r; break;
@@ -257,8 +236,7 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
         const uint8_t* srow = src.FBits.data() + y * src.FRowBytes;
         for (int x = 0; x < FWidth; ++x) {
             if (sameTable) {
-                int index = bppSrc == 8 ? srow[x] : bppSrc == 4 ? (srow[x >> 1] >> (x & 1 ? 0 : 4)) & 15
-                                                                : (srow[x >> 3] >> (7 - (x & 7))) & 1;
+                int index = bppSrc == 8 ? srow[x] : GetPackedPixel(srow, x, bppSrc);
                 StoreIndex(row, x, bppDst, index);
                 continue;
             }
@@ -348,7 +326,7 @@ bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh,
                 int bytes = bpp / 8;
                 std::memcpy(drow + tx * bytes, srow + sxx * bytes, static_cast<size_t>(bytes));
             } else if (sameTable) {
-                int index = bpp == 4 ? (srow[sxx >> 1] >> (sxx & 1 ? 0 : 4)) & 15 : (srow[sxx >> 3] >> (7 - (sxx & 7))) & 1;
+                int index = GetPackedPixel(srow, sxx, bpp);
                 StoreIndex(drow, tx, bpp, index);
             } else {
                 Dest.SetPixel(tx, ty, src->GetPixel(sxx, syy));

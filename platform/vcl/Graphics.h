@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vcl/Classes.h"
+#include "vcl/PixelAccess.h"
 
 namespace vcl {
 
@@ -64,11 +65,18 @@ HPALETTE CreateHalftonePalette();
 std::vector<TPaletteEntry> DefaultPaletteEntries();
 std::vector<TPaletteEntry> HalftonePaletteEntries();
 
+// A zero handle from a graphics call is the class library's resource error,
+// carrying the system's text for the last error when there is one.
+[[noreturn]] void RaiseLastGdiError();
+template <typename H>
+inline H CheckGdiHandle(H Handle) {
+    if (!Handle) RaiseLastGdiError();
+    return Handle;
+}
+
 // ---- Pixel formats, numbered as the class library numbers them.
 enum TPixelFormat : uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 int BitsPerPixel(TPixelFormat pf);
-// Bytes of one row padded to a multiple of 4, as device-independent bitmaps keep them.
-int64_t BytesPerScanline(int64_t width, int bitsPerPixel);
 
 class TCanvas;
 

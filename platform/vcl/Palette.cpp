@@ -1,11 +1,28 @@
 // Logical palette objects of the graphics layer, and the two palettes the
 // platform itself supplies (the 20 reserved colours and the halftone palette).
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "vcl/Graphics.h"
+#include "vcl/SysUtils.h"
 
 namespace vcl {
+
+// The graphics layer reports its failures through errno; a call that failed
+// without setting it gets the class library's general text.
+void RaiseLastGdiError() {
+    int code = errno;
+    if (code != 0) {
+        char buf[256] = {};
+        const char* text = strerror_r(code, buf, sizeof buf);
+        std::string msg(text ? text : "");
+        if (msg.size() > 255) msg.resize(255);
+        if (!msg.empty()) throw EOutOfResources(msg);
+    }
+    throw EOutOfResources(msg::OutOfResources);
+}
 
 struct TPaletteObject {
     std::vector<TPaletteEntry> entries;

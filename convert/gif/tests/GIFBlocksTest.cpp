@@ -3,6 +3,7 @@
 // gifsicle and ImageMagick.
 #include <gtest/gtest.h>
 
+#include "GIFFrame.h"
 #include "GIFImage.h"
 #include "support/blocks_giflib.h"
 #include "support/blocks_support.h"

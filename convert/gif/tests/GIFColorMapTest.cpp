@@ -2,6 +2,7 @@
 // palette conversions and the change notices of the two owners' forms.
 #include <gtest/gtest.h>
 
+#include "GIFFrame.h"
 #include "GIFImage.h"
 #include "support/blocks_support.h"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "GIFFrame.h"
 #include "GIFImage.h"
 #include "support/frame_giflib.h"
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "GIFColorReduction.h"
 #include "GIFImage.h"
 #include "support/color_fixtures.h"
 
@@ -209,8 +210,8 @@ TEST(Ditherers, RowTemplatesEqualThePerPixelClasses) {
         case 1: run(TFloydSteinbergKernel{}); break;
         case 2: run(TStuckiKernel{}); break;
         case 3: run(TSierraKernel{}); break;
-        case 4: run(TJaJuNiKernel{}); break;
-        case 5: run(TSteveArceKernel{}); break;
+        case 4: run(TJarvisJudiceNinkeKernel{}); break;
+        case 5: run(TStevensonArceKernel{}); break;
         case 6: run(TBurkesKernel{}); break;
         }
         EXPECT_EQ(got, expected) << "method " << m;

@@ -2,6 +2,7 @@
 // two registries and the resolution of the reading class.
 #include <gtest/gtest.h>
 
+#include "GIFFrame.h"
 #include "GIFImage.h"
 #include "support/blocks_support.h"
 

@@ -3,6 +3,8 @@
 // and the image-data encoding it selects.
 #include <gtest/gtest.h>
 
+#include "GIFEncoder.h"
+#include "GIFFrame.h"
 #include "GIFImage.h"
 #include "support/frame_giflib.h"
 

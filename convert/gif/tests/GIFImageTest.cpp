@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "GIFFrame.h"
 #include "GIFImage.h"
-#include "GIFReduce.h"
 #include "support/image_peers.h"
 
 using namespace vcl;

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "GIFFrame.h"
 #include "GIFImage.h"
 #include "support/frame_giflib.h"
 

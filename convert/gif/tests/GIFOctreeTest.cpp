@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 
+#include "GIFColorReduction.h"
 #include "GIFImage.h"
 #include "support/color_fixtures.h"
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "GIFColorReduction.h"
 #include "GIFImage.h"
 #include "support/color_fixtures.h"
 

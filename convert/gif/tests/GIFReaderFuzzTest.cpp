@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "GIFFrame.h"
 #include "GIFImage.h"
 #include "support/blocks_corpus.h"
 #include "support/blocks_support.h"

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "GIFColorReduction.h"
 #include "GIFImage.h"
 #include "support/color_fixtures.h"
 #include "vcl/SysUtils.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "GIFFrame.h"
 #include "GIFImage.h"
 #include "GIFPalette.h"
 

@@ -2,8 +2,7 @@
 // sub-block helpers, the resource check and the notice path.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
+#include "GIFFrame.h"
 #include "GIFImage.h"
 #include "support/blocks_support.h"
 
@@ -14,19 +13,6 @@ TEST(GIFStreamUtil, BitsForColors) {
                                                 {16, 4}, {17, 5}, {128, 7}, {129, 8}, {256, 8}, {257, 9},
                                                 {-1, 1}};
     for (const auto& r : rows) EXPECT_EQ(BitsForColors(r.count), r.bits) << r.count;
-}
-
-TEST(GIFStreamUtil, RowBytes) {
-    const struct { int w, bpp, bytes; } rows[] = {{1, 1, 4},     {3, 8, 4},      {5, 24, 16},
-                                                  {827, 8, 828}, {827, 24, 2484}, {0, 8, 0}};
-    for (const auto& r : rows) EXPECT_EQ(RowBytes(r.w, r.bpp, 32), r.bytes) << r.w << "x" << r.bpp;
-}
-
-TEST(GIFStreamUtil, MulDivRoundsHalvesAwayFromZero) {
-    const struct { int a, b, c, r; } rows[] = {{1, 100, 3, 33},  {2, 100, 3, 67}, {3, 100, 3, 100},
-                                               {1, 1, 2, 1},     {-1, 1, 2, -1},  {5, 7, 0, -1},
-                                               {1, 100, 8, 13}, {3, 100, 8, 38}};
-    for (const auto& r : rows) EXPECT_EQ(MulDiv(r.a, r.b, r.c), r.r) << r.a << "*" << r.b << "/" << r.c;
 }
 
 TEST(GIFStreamUtil, ByteReadsAtTheEndOfData) {
@@ -108,21 +94,6 @@ TEST(GIFStreamUtil, ReadTextBlocksIsBounded) {
     vcl::TStringList lines;
     EXPECT_EQ(GIFErrorOf([&] { ReadTextBlocks(m, lines); }), "Invalid GIF data");
     EXPECT_EQ(lines.Count(), MaxTextLines);
-}
-
-TEST(GIFStreamUtil, CheckGdiHandle) {
-    int dummy = 0;
-    EXPECT_EQ(CheckGdiHandle(&dummy), &dummy);
-    const struct { int err; std::string text; } rows[] = {{0, "Out of system resources"}, {ENOMEM, strerror(ENOMEM)}};
-    for (const auto& r : rows) {
-        errno = r.err;
-        try {
-            CheckGdiHandle(static_cast<vcl::HPALETTE>(nullptr));
-            ADD_FAILURE() << "no error raised";
-        } catch (const vcl::EOutOfResources& e) {
-            EXPECT_EQ(std::string(e.what()), r.text);
-        }
-    }
 }
 
 TEST(GIFStreamUtil, NoticesWithoutHandlerAreDropped) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "TestFiles.h"
@@ -448,5 +449,47 @@ TEST(Palette, HalftoneHoldsReservedColoursCubeAndGreys) {
     for (int i = 226; i < 246; ++i) {
         EXPECT_EQ(h[size_t(i)].peRed, h[size_t(i)].peBlue);
         EXPECT_NE(h[size_t(i)].peRed % 51, 0);
+    }
+}
+
+TEST(Graphics, CheckGdiHandle) {
+    int dummy = 0;
+    EXPECT_EQ(CheckGdiHandle(&dummy), &dummy);
+    const struct { int err; std::string text; } rows[] = {{0, "Out of system resources"}, {ENOMEM, strerror(ENOMEM)}};
+    for (const auto& r : rows) {
+        errno = r.err;
+        try {
+            CheckGdiHandle(static_cast<HPALETTE>(nullptr));
+            ADD_FAILURE() << "no error raised";
+        } catch (const EOutOfResources& e) {
+            EXPECT_EQ(std::string(e.what()), r.text);
+        }
+    }
+}
+
+TEST(PixelAccess, BytesPerScanline) {
+    const struct { int w, bpp, bytes; } rows[] = {{1, 1, 4},     {3, 8, 4},      {5, 24, 16},
+                                                  {827, 8, 828}, {827, 24, 2484}, {0, 8, 0}, {33, 1, 8}, {9, 4, 8}};
+    for (const auto& r : rows) EXPECT_EQ(BytesPerScanline(r.w, r.bpp), r.bytes) << r.w << "x" << r.bpp;
+}
+
+// The leftmost pixel sits in the high bits of its byte; writing a pixel
+// leaves its neighbours in the byte alone and keeps only the index's low bits.
+TEST(PixelAccess, PackedPixelsSitHighBitsFirst) {
+    const struct { int bpp, x, index; uint8_t before[2], after[2]; } rows[] = {
+        {1, 0, 1, {0x00, 0x00}, {0x80, 0x00}}, {1, 7, 1, {0x00, 0x00}, {0x01, 0x00}},
+        {1, 9, 1, {0x00, 0x00}, {0x00, 0x40}}, {1, 0, 0, {0xFF, 0xFF}, {0x7F, 0xFF}},
+        {1, 3, 2, {0xFF, 0xFF}, {0xEF, 0xFF}}, {4, 0, 0xA, {0x00, 0x00}, {0xA0, 0x00}},
+        {4, 1, 0xA, {0x00, 0x00}, {0x0A, 0x00}}, {4, 2, 0x5, {0xFF, 0xFF}, {0xFF, 0x5F}},
+        {4, 3, 0x1C, {0x00, 0x00}, {0x00, 0x0C}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.bpp << " bits, x " << r.x << ", index " << r.index);
+        uint8_t row[2] = {r.before[0], r.before[1]};
+        SetPackedPixel(row, r.x, r.bpp, r.index);
+        EXPECT_EQ(row[0], r.after[0]);
+        EXPECT_EQ(row[1], r.after[1]);
+        EXPECT_EQ(GetPackedPixel(row, r.x, r.bpp), r.index & ((1 << r.bpp) - 1));
+        EXPECT_EQ(r.bpp == 4 ? GetPixel4(row, r.x) : GetPixel1(row, r.x), r.index & ((1 << r.bpp) - 1));
     }
 }

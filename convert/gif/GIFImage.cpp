@@ -1,12 +1,20 @@
-#include "GIFImageObject.h"
+#include "GIFImage.h"
 
 #include <algorithm>
 #include <memory>
 
+#include "GIFBase.h"
+#include "GIFFrame.h"
 #include "GIFPalette.h"
-#include "GIFStreamUtil.h"
+#include "win32/MulDiv.h"
 
 TGIFImage::TGIFImage() : Frames(new TGIFImageList(this)), Header(new TGIFHeader(this)) { InitEmpty(); }
+
+bool TGIFImage::Empty() const { return Frames->ItemCount() == 0; }
+int TGIFImage::Width() const { return Header->ScreenWidth(); }
+int TGIFImage::Height() const { return Header->ScreenHeight(); }
+TGIFGlobalColorMap* TGIFImage::GlobalColorMap() const { return Header->GlobalMap; }
+vcl::TColor TGIFImage::BackgroundColor() { return Header->BackgroundColor(); }
 
 TGIFImage::~TGIFImage() {
     StopPainters();
@@ -307,3 +315,35 @@ void TGIFImage::Changed(const void* Sender) {
     if (OnChange) OnChange(Sender);
 }
 
+// ---- The unit's process-wide state.
+uint16_t GIFClipboardFormat = 0;
+bool PaletteDisplay = false;
+bool RenderFramesOnLoad = false;
+bool OptimizeBeforeWrite = false;
+
+namespace {
+enum class TUnitState { NotStarted, Started, Finished };
+TUnitState UnitState = TUnitState::NotStarted;
+// The first number of the range the system hands out to registered clipboard
+// formats; the headless layer has no clipboard registry to ask.
+constexpr uint16_t FirstRegisteredClipboardFormat = 0xC000;
+}  // namespace
+
+void InitializeGIFUnit() {
+    if (UnitState != TUnitState::NotStarted) return;
+    UnitState = TUnitState::Started;
+    // There is no picture container to register with: the programs create
+    // TGIFImage themselves, and the converter never picks a graphic class by
+    // file extension or clipboard format.
+    GIFClipboardFormat = FirstRegisteredClipboardFormat;
+    // Pictures are shown through Qt on true-colour screens, never through a
+    // palette, so the headless layer reports no palette display.
+    PaletteDisplay = false;
+    // The idle thread of the original has no duty; none is created.
+}
+
+void FinalizeGIFUnit() {
+    if (UnitState != TUnitState::Started) return;
+    UnitState = TUnitState::Finished;
+    FreeExtensionRegistries();
+}

@@ -1,17 +1,98 @@
-// The GIF graphic: header, frames, the settings that steer import and
-// encoding, the notice handler and the caches.
+// The GIF unit's public face: the image and its settings, the colour
+// reduction it offers, the unit's start-up. Everything else of the unit (the
+// block model, the colour tables, the reduction engines, the encoders) is
+// private to convert/gif.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "GIFBase.h"
-#include "GIFBlocks.h"
-#include "GIFDraw.h"
-#include "GIFFrame.h"
-#include "GIFUnit.h"
 #include "vcl/Graphics.h"
+
+class GIFException : public vcl::EInvalidGraphic {
+public:
+    explicit GIFException(const std::string& msg) : vcl::EInvalidGraphic(msg) {}
+};
+
+enum TReductionMethod : uint8_t {
+    redNone = 0,
+    redSystem20 = 1,
+    redHalftone256 = 2,
+    redGray4 = 3,
+    redBlackWhite = 4,
+    redGray256 = 5,
+    redWebCube = 6,
+    redOptimal = 7,
+    redOptimalSystem = 8,
+    redCustom = 9,
+};
+
+enum TDitherMethod : uint8_t {
+    dthNearest = 0,
+    dthFloydSteinberg = 1,
+    dthStucki = 2,
+    dthSierra = 3,
+    dthJarvisJudiceNinke = 4,
+    dthStevensonArce = 5,
+    dthBurkes = 6,
+};
+
+enum TGIFEncoding : uint8_t { encLZW = 0, encRunLength = 1 };
+
+// Versions compare by their number; verUnknown is an image that has no frame to decide it.
+enum TGIFVersion : uint8_t { verUnknown = 0, ver87a = 1, ver89a = 2 };
+
+// Every notice of the unit is a warning of this level.
+inline constexpr uint8_t GIFWarning = 1;
+
+// Sender is the object that noticed the problem: an item, a list, a colour
+// table or a stream. It is only handed on, never used as a pointer here.
+using TGIFNoticeEvent = std::function<void(const void* Sender, uint8_t Severity, const std::string& Message)>;
+
+// The class library's graphic progress notification, which the headless
+// graphic base does not carry.
+enum TProgressStage : uint8_t { psStarting = 0, psRunning = 1, psEnding = 2 };
+using TProgressEvent = std::function<void(const void* Sender, TProgressStage Stage, uint8_t PercentDone,
+                                          bool RedrawNow, const vcl::TRect& R, const std::string& Msg)>;
+
+// The clipboard format that holds a complete GIF stream; 0 before start-up.
+extern uint16_t GIFClipboardFormat;
+// The screen shows at most 256 colours.
+extern bool PaletteDisplay;
+// Switches that nothing in the system changes: render each frame as it is
+// read; optimise an image before the class library stores it.
+extern bool RenderFramesOnLoad;
+extern bool OptimizeBeforeWrite;
+
+// Once per process, before any other use of the unit; a second call does nothing.
+void InitializeGIFUnit();
+// Once per process, after the last use; a second call does nothing.
+void FinalizeGIFUnit();
+
+// Called before every 32nd row and once after the last, with the rows done so
+// far and the rows in all; for the owner's progress notification.
+using TReductionProgress = std::function<void(int32_t RowsDone, int32_t RowsTotal)>;
+
+// The new bitmap belongs to the caller. redNone gives a 24-bit copy and leaves
+// the source alone; every other method converts the source in place to 24 bits
+// and gives an 8-bit bitmap of the source's size whose colour table holds 256
+// entries, the palette's first and the rest black. A method above redCustom, a
+// dither method above dthBurkes or a palette without entries gives an empty
+// bitmap (width and height 0): callers must check its size. Bits (the
+// 2^Bits colours of redOptimal) is kept within 1..8; CustomPalette is used by
+// redCustom only and stays the caller's.
+std::unique_ptr<vcl::TBitmap> ReduceBitmapColors(vcl::TBitmap& Bitmap, TReductionMethod Method,
+                                                 TDitherMethod Dither, int32_t Bits, vcl::HPALETTE CustomPalette,
+                                                 const TReductionProgress& Progress = nullptr);
+
+// The image's frames and block model, kept behind the unit's private headers.
+class TGIFSubImage;
+class TGIFImageList;
+class TGIFHeader;
+class TGIFGlobalColorMap;
+class TGIFPainter;
 
 using TGIFNotifyEvent = std::function<void(const void* Sender)>;
 
@@ -47,7 +128,7 @@ public:
     // (this field, a frame's CachedPalette, or the bitmap it belongs to).
     mutable vcl::HPALETTE CachedPalette = nullptr;
     // The painter list of the animation painters is not kept: no painter is
-    // ever started (GIFDraw.h).
+    // ever started (GIFFrame.h).
     uint16_t RenderFlags = rfThreaded | rfTransparent | rfAnimate | rfLoop | rfDither | rfDitherOnPalette;
     TReductionMethod ReductionMethod = redWebCube;
     int32_t QuantizeBits = 8;
@@ -71,10 +152,10 @@ public:
 
     void Reset();
     void InitEmpty() { Reset(); }
-    bool Empty() const override { return Frames->ItemCount() == 0; }
+    bool Empty() const override;
     bool Equals(const vcl::TGraphic* Other) const { return Other == this; }
-    int Width() const override { return Header->ScreenWidth(); }
-    int Height() const override { return Header->ScreenHeight(); }
+    int Width() const override;
+    int Height() const override;
     void SetWidth(int Value) override;
     void SetHeight(int Value) override;
     // The image's palette. The handle stays with whoever holds it here (the
@@ -90,11 +171,11 @@ public:
     // (palettes cached, the screen bitmap, the frames' bitmaps and masks).
     bool OwnsPalette(vcl::HPALETTE Palette) const;
     bool OwnsBitmap(const vcl::TBitmap* Bitmap) const;
-    TGIFGlobalColorMap* GlobalColorMap() const { return Header->GlobalMap; }
+    TGIFGlobalColorMap* GlobalColorMap() const;
     TGIFVersion VersionNeeded() const;
     int32_t ColorResolution() const;
     int32_t BitDepth() const;
-    vcl::TColor BackgroundColor() { return Header->BackgroundColor(); }
+    vcl::TColor BackgroundColor();
     // Appends a frame: S itself when it is a frame, else a new frame importing the graphic S.
     int Add(vcl::TPersistent* Source);
     // Copies another image, or replaces the frames by one importing Source. A
