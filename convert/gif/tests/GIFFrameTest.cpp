@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "GIFImage.h"
-#include "support/frame_giflib.h"
+#include "support/frame_support.h"
 
 using namespace frametest;
 

@@ -13,7 +13,7 @@
 
 #include "GIFImage.h"
 #include "GIFReduce.h"
-#include "support/image_peers.h"
+#include "GifPeer.h"
 
 using namespace vcl;
 
@@ -161,11 +161,11 @@ TEST(GIFImage, AssignOfAPageBitmap) {
         EXPECT_EQ(back.Colors(), reduced->Colors());
         for (int y = 0; y < r.h; ++y) ASSERT_EQ(std::memcmp(back.ScanLine(y), reduced->ScanLine(y), size_t(r.w)), 0);
 
-        auto g = imagepeers::DecodeWithGiflib(path);
+        auto g = testfiles::DecodeWithGiflib(path);
         ASSERT_TRUE(g.Ok) << g.Error;
-        EXPECT_EQ(g.Frames, 1);
+        EXPECT_EQ(g.ImageCount, 1);
         EXPECT_EQ(g.LocalColors, 256);
-        auto im = imagepeers::DecodeWithImageMagick(path);
+        auto im = testfiles::DecodeWithImageMagick(path);
         ASSERT_EQ(im.size(), size_t(3 * r.w * r.h));
         for (int y = 0; y < r.h; ++y)
             for (int x = 0; x < r.w; ++x) {

@@ -22,6 +22,7 @@
 #include "support/PageFixtures.h"
 #include "TestProcess.h"
 #include "TempHome.h"
+#include "support/InstallRoot.h"
 #include "TestDialogs.h"
 #include "UGlobal.h"
 #include "vcl/Dialogs.h"
@@ -29,7 +30,7 @@
 using namespace vcl;
 using testsupport::MappedPixel;
 using testsupport::TPage;
-using testsupport::TScratchFolder;
+using testfiles::TTempFolder;
 using testsupport::WritePage;
 
 namespace {
@@ -137,7 +138,7 @@ struct TRow {
 
 TEST(UGIFPage, EverySettingWritesAGifThePeersReadAsTheHandedBackBitmap) {
     TRecorder recorder;
-    TScratchFolder dir;
+    TTempFolder dir;
     const std::string text = WritePage(dir, "f_1.bmp", TextPage(203, 151));
     const std::string photo = WritePage(dir, "f_2.bmp", PhotoPage(190, 140));
     const TRow rows[] = {
@@ -162,7 +163,7 @@ TEST(UGIFPage, EverySettingWritesAGifThePeersReadAsTheHandedBackBitmap) {
         Convert(o, isText ? text : photo, dir.Path(), c);
         const std::string gif = dir.Path() + (isText ? "Doc_1.gif" : "Doc_2.gif");
         EXPECT_EQ(c.path, gif);
-        const auto bytes = testsupport::ReadFileBytes(gif);
+        const auto bytes = testfiles::ReadBytes(gif);
         ASSERT_EQ(int64_t(c.size), int64_t(bytes.size()));
         ASSERT_GT(bytes.size(), 6u);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF87a");
@@ -201,7 +202,7 @@ TEST(UGIFPage, EverySettingWritesAGifThePeersReadAsTheHandedBackBitmap) {
 
 TEST(UGIFPage, FactorySettingsMatchTheMappedPageToTheWebCube) {
     TRecorder recorder;
-    TScratchFolder dir;
+    TTempFolder dir;
     const std::string page = WritePage(dir, "f_3.bmp", PhotoPage(827, 1169));
     TImageOptions o;  // factory settings: GIF, web palette, nearest colour, 100 %, no rotation
     ASSERT_FALSE(o.UseJPEG);
@@ -211,7 +212,7 @@ TEST(UGIFPage, FactorySettingsMatchTheMappedPageToTheWebCube) {
     ASSERT_GT(c.size, 0);
     ASSERT_EQ(c.bitmap.Width(), 827);
     ASSERT_EQ(c.bitmap.Height(), 1169);
-    const auto file = testsupport::ReadFileBytes(page);
+    const auto file = testfiles::ReadBytes(page);
     for (int y = 0; y < 1169; ++y)
         for (int x = 0; x < 827; ++x) {
             const TColor m = MappedPixel(file, 827, x, y);
@@ -224,13 +225,13 @@ TEST(UGIFPage, FactorySettingsMatchTheMappedPageToTheWebCube) {
 
 TEST(UGIFPage, SettingsOutsideTheListsConvertWithTheFactoryChoice) {
     TRecorder recorder;
-    TScratchFolder dir;
+    TTempFolder dir;
     const std::string page = WritePage(dir, "f_4.bmp", PhotoPage(120, 90));
     TImageOptions o;
     o.FileName = "Doc";
     TConverted factory;
     Convert(o, page, dir.Path(), factory);
-    const auto want = testsupport::ReadFileBytes(factory.path);
+    const auto want = testfiles::ReadBytes(factory.path);
     const struct {
         int palette, dither;
     } rows[] = {{-1, 0}, {8, 0}, {200, 0}, {5, -1}, {5, 7}, {5, 255}, {-1, -1}, {8, 7}};
@@ -240,13 +241,13 @@ TEST(UGIFPage, SettingsOutsideTheListsConvertWithTheFactoryChoice) {
         TConverted c;
         Convert(o, page, dir.Path(), c);
         EXPECT_EQ(c.size, factory.size) << r.palette << " " << r.dither;
-        EXPECT_EQ(testsupport::ReadFileBytes(c.path), want) << r.palette << " " << r.dither;
+        EXPECT_EQ(testfiles::ReadBytes(c.path), want) << r.palette << " " << r.dither;
     }
 }
 
 TEST(UGIFPage, SavedFileIsTheEncodedBuffer) {
     TRecorder recorder;
-    TScratchFolder dir;
+    TTempFolder dir;
     const std::string page = WritePage(dir, "f_12.bmp", TextPage(300, 200));
     TImageOptions o;
     o.FileName = "Report";
@@ -259,7 +260,7 @@ TEST(UGIFPage, SavedFileIsTheEncodedBuffer) {
     Convert(o, page, dir.Path(), saved);
     EXPECT_EQ(saved.path, dir.Path() + "Report_12.gif");
     EXPECT_EQ(saved.size, unsaved.size);
-    const auto bytes = testsupport::ReadFileBytes(saved.path);
+    const auto bytes = testfiles::ReadBytes(saved.path);
     EXPECT_EQ(int64_t(bytes.size()), int64_t(saved.size));
     // Two colours in the picture, 256 entries in the table.
     EXPECT_EQ(bytes[13 + 9], 0x87);
@@ -277,10 +278,10 @@ TEST(UGIFPage, SavedFileIsTheEncodedBuffer) {
 // method fails here.
 TEST(UGIFPage, EachListCaptionConvertsWithTheMethodItNames) {
     TRecorder recorder;
-    TScratchFolder dir;
+    TTempFolder dir;
     const int w = 48, h = 32;
     const std::string page = WritePage(dir, "f_5.bmp", PhotoPage(w, h));
-    const auto file = testsupport::ReadFileBytes(page);
+    const auto file = testfiles::ReadBytes(page);
     TBitmap work(w, h, pf24bit);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -308,7 +309,7 @@ TEST(UGIFPage, EachListCaptionConvertsWithTheMethodItNames) {
         o.GIFDithering = dither;
         TConverted c;
         Convert(o, page, dir.Path(), c);
-        return testsupport::ReadFileBytes(c.path);
+        return testfiles::ReadBytes(c.path);
     };
     auto itemOf = [](const auto& items, const char* caption) {
         for (size_t i = 0; i < std::size(items); ++i)
@@ -360,8 +361,8 @@ TEST(UGIFPage, EachListCaptionConvertsWithTheMethodItNames) {
 // image fields are the image options' own defaults.
 TEST(UGIFPage, FactorySettingsConvertAsUnsetOptions) {
     TRecorder recorder;
-    TTempHome home;
-    TScratchFolder dir;
+    testfiles::TTempHome home;
+    TTempFolder dir;
     const std::string page = WritePage(dir, "f_6.bmp", PhotoPage(40, 30));
     TSettings s;
     SetDefaultSettings(s);
@@ -382,5 +383,5 @@ TEST(UGIFPage, FactorySettingsConvertAsUnsetOptions) {
     Convert(fromSettings, page, dir.Path() + "b/", b);
     ASSERT_GT(a.size, 0);
     EXPECT_EQ(a.path.substr(dir.Path().size() + 1), b.path.substr(dir.Path().size() + 1));
-    EXPECT_EQ(testsupport::ReadFileBytes(a.path), testsupport::ReadFileBytes(b.path));
+    EXPECT_EQ(testfiles::ReadBytes(a.path), testfiles::ReadBytes(b.path));
 }

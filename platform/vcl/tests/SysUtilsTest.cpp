@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "TestFiles.h"
 #include "vcl/SysUtils.h"
 
 using namespace vcl;
@@ -74,6 +75,5 @@ TEST(SysUtils, ForceDirectoriesSplitsFoldersAtSlashOnly) {
             EXPECT_FALSE(DirectoryExists(root + c.notMade));
         }
     }
-    std::string cmd = "rm -rf '" + root + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    testfiles::RemoveTree(root);
 }
