@@ -14,31 +14,15 @@
 #include "GIFImage.h"
 #include "GIFReduce.h"
 #include "GifPeer.h"
+#include "TestFiles.h"
 
 using namespace vcl;
 
 namespace {
 
-class TScratch {
-public:
-    TScratch() {
-        char t[] = "/tmp/pl-gifimage-XXXXXX";
-        if (!mkdtemp(t)) std::abort();
-        Path = std::string(t) + "/";
-    }
-    ~TScratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(Path, ec);
-    }
-    std::string Path;
-};
-
 std::vector<uint8_t> Bytes(TMemoryStream& s) { return s.Bytes(); }
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+std::vector<uint8_t> FileBytes(const std::string& path) { return testfiles::ReadBytes(path); }
 
 // A 24-bit page-like picture: white, dark strokes, a colour gradient band.
 std::unique_ptr<TBitmap> Page(int w, int h, uint32_t seed = 1) {
@@ -121,7 +105,7 @@ TEST(GIFImage, AssignOfAPageBitmap) {
     } rows[] = {{827, 1169, redWebCube, dthNearest}, {61, 37, redOptimal, dthFloydSteinberg},
                 {40, 30, redBlackWhite, dthBurkes}, {33, 17, redGray256, dthStucki}};
     for (const Row& r : rows) {
-        TScratch dir;
+        testfiles::TTempFolder dir("pl-gifimage");
         auto page = Page(r.w, r.h);
         TGIFImage image;
         TNotices notices;
@@ -146,7 +130,7 @@ TEST(GIFImage, AssignOfAPageBitmap) {
         EXPECT_EQ(b.back(), ';');
 
         // The same bytes a second time, to a file; decoders see the reduced bitmap.
-        const std::string path = dir.Path + "page.gif";
+        const std::string path = dir.Path() + "page.gif";
         image.SaveToFile(path);
         EXPECT_EQ(FileBytes(path), b);
         TBitmap back;

@@ -58,9 +58,8 @@ TEST(SysUtils, IntegerConversion) {
 }
 
 TEST(SysUtils, ForceDirectoriesSplitsFoldersAtSlashOnly) {
-    char tmpl[] = "/tmp/fdtestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string root = tmpl;
+    const testfiles::TTempFolder folder("fdtest");
+    const std::string root = folder.Path().substr(0, folder.Path().size() - 1);
     struct Case { const char* path; const char* notMade; };
     const Case cases[] = {
         {"/x:y/z", "/x:"},
@@ -75,5 +74,4 @@ TEST(SysUtils, ForceDirectoriesSplitsFoldersAtSlashOnly) {
             EXPECT_FALSE(DirectoryExists(root + c.notMade));
         }
     }
-    testfiles::RemoveTree(root);
 }
