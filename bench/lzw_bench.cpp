@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "GIFEncoder.h"
-#include "lzw_giflib.h"
+#include "GifPeer.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ void CheckIdentical() {
         vcl::TMemoryStream out;
         const Bytes a = Ours<TLZWEncoder>(Page(i), out);
         const Bytes b = Ours<TLZWEncoderOf<THashTable>>(Page(i), out);
-        const Bytes c = lzwtest::GiflibImageData(Page(i).data(), W, H, false, 256);
+        const Bytes c = testfiles::GiflibImageData(Page(i).data(), W, H, false, 256);
         if (a != b || a != c) {
             std::fprintf(stderr, "%s page: image data differ (ours %zu, classic table %zu, giflib %zu bytes)\n",
                          PageName(i), a.size(), b.size(), c.size());
@@ -134,11 +134,11 @@ void BM_Ours(benchmark::State& state) {
 
 void BM_Giflib(benchmark::State& state) {
     const Bytes& pixels = Page(int(state.range(0)));
-    lzwtest::GiflibSink sink;
+    testfiles::GiflibSink sink;
     sink.Bytes.reserve(pixels.size() * 2);
     Bytes row;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(lzwtest::GiflibEncode(pixels.data(), W, H, false, 256, sink, row));
+        benchmark::DoNotOptimize(testfiles::GiflibEncode(pixels.data(), W, H, false, 256, sink, row));
     }
     SetCounters(state);
 }

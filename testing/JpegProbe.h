@@ -1,70 +1,28 @@
-// Test helpers shared by tests that check our JPEGs: a scratch folder, and JPEG
-// files read back by an independent decoder (djpeg) rather than by our code.
+// JPEG files read back by an independent decoder (djpeg, from
+// libjpeg-turbo-progs) rather than by our code.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-namespace testsupport {
+#include "TestFiles.h"
+#include "TestProcess.h"
 
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TScratchFolder {
-public:
-    TScratchFolder();
-    ~TScratchFolder();
-    TScratchFolder(const TScratchFolder&) = delete;
-    TScratchFolder& operator=(const TScratchFolder&) = delete;
-    const std::string& Path() const { return FPath; }  // ends in "/"
-
-private:
-    std::string FPath;
-};
+namespace testfiles {
 
 struct TDecodedJpeg {
     int Width = 0, Height = 0, Components = 0;  // 0 components: djpeg failed
     std::vector<uint8_t> Pixels;                // R,G,B or grey, rows top first
 };
 
-inline TScratchFolder::TScratchFolder() {
-    std::string t = (std::filesystem::temp_directory_path() / "pl-test-XXXXXX").string();
-    if (!mkdtemp(t.data())) std::abort();
-    FPath = t + "/";
-}
-
-inline TScratchFolder::~TScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-}
-
-inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
-    std::ifstream f(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
-    std::ofstream(Path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
-
 // Runs djpeg (no shell) on the file and reads its PNM output.
 inline TDecodedJpeg DecodeJpegFile(const std::string& Path) {
-    TScratchFolder dir;
-    const std::string out = dir.Path() + "out.pnm";
-    pid_t pid = fork();
-    if (pid == 0) {
-        execlp("djpeg", "djpeg", "-pnm", "-outfile", out.c_str(), Path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    TTempFolder dir("pl-djpeg");
+    const std::string out = dir.File("out.pnm");
+    const TRunResult r = RunProgram({"djpeg", "-pnm", "-outfile", out, Path});
+    if (!r.Started || r.ExitCode != 0) return {};
     std::ifstream f(out, std::ios::binary);
     TDecodedJpeg d;
     std::string magic;
@@ -79,8 +37,8 @@ inline TDecodedJpeg DecodeJpegFile(const std::string& Path) {
 }
 
 inline TDecodedJpeg DecodeJpegBytes(const std::vector<uint8_t>& Bytes) {
-    TScratchFolder dir;
-    WriteFileBytes(dir.Path() + "in.jpg", Bytes);
+    TTempFolder dir("pl-djpeg");
+    WriteBytes(dir.File("in.jpg"), Bytes);
     return DecodeJpegFile(dir.Path() + "in.jpg");
 }
 
@@ -95,4 +53,4 @@ inline int JpegFrameMarker(const std::vector<uint8_t>& j) {
     return 0;
 }
 
-} // namespace testsupport
+} // namespace testfiles

@@ -26,9 +26,9 @@ TGIFPage::TGIFPage(const TImageOptions& Options) : FImpl(std::make_unique<TImpl>
     TGIFImage& image = FImpl->Image;
     // Both before the picture arrives: the reduction runs while it is assigned.
     image.DitherMethod =
-        static_cast<TDitherMethod>(MethodOf(GIFDitheringItems, Options.GIFDithering, GIFFactoryDithering));
+        static_cast<TDitherMethod>(MethodOf(GIFDitheringItems, Options.GIFDithering, FactoryGIFDithering));
     image.ReductionMethod =
-        static_cast<TReductionMethod>(MethodOf(GIFPaletteItems, Options.GIFPalette, GIFFactoryPalette));
+        static_cast<TReductionMethod>(MethodOf(GIFPaletteItems, Options.GIFPalette, FactoryGIFPalette));
 }
 
 TGIFPage::~TGIFPage() = default;

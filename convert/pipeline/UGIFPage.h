@@ -36,10 +36,6 @@ inline constexpr TGIFListItem GIFDitheringItems[] = {
     {"Stevenson & Arche Error Diffusion dithering", 5},
     {"Burkes Error Diffusion dithering", 6},
 };
-// The factory choices: the Netscape palette, nearest colour.
-inline constexpr int GIFFactoryPalette = 5;
-inline constexpr int GIFFactoryDithering = 0;
-
 class TGIFPage {
 public:
     // The image, with the palette and dithering of the options set before any

@@ -1,6 +1,7 @@
 #include "UGlobal.h"
 
 #include "Registry.h"
+#include "UFactory.h"
 
 std::string GetRootFolder() {
     win32::TRegistry reg;  // asks for full access, as the installer's own key is ours to write
@@ -25,16 +26,16 @@ void ReplaceChar(std::string& Text, char From, char To) {
 
 void SetDefaultSettings(TSettings& s) {
     s = TSettings{};
-    s.UseJPEG = false;
-    s.JPEGQuality = 70;
-    s.JPEGProgressive = true;
-    s.JPEGGrayscale = false;
-    s.GIFPalette = 5;    // the 216-colour web palette
-    s.GIFDithering = 0;  // nearest colour
-    s.Rotation = 0;
+    s.UseJPEG = FactoryUseJPEG;
+    s.JPEGQuality = FactoryJPEGQuality;
+    s.JPEGProgressive = FactoryJPEGProgressive;
+    s.JPEGGrayscale = FactoryJPEGGrayscale;
+    s.GIFPalette = FactoryGIFPalette;
+    s.GIFDithering = FactoryGIFDithering;
+    s.Rotation = FactoryRotation;
     s.Smoothing = false;
     s.PagesPerWebPage = 1;
-    s.ScalePercent = 100;
+    s.ScalePercent = FactoryScalePercent;
     s.ViewInBrowser = true;
     s.PageNumbers = true;
     s.DarkBorder = true;
@@ -46,7 +47,7 @@ void SetDefaultSettings(TSettings& s) {
     s.UseTemplate = false;
     s.TemplateIndex = -1;
     s.OutputFolder = GetOutputFolder();
-    s.FileName = "Document.htm";
+    s.FileName = FactoryFileName;
     s.PublishToFTP = false;
     s.FTPPort = 21;
     s.FTPPassive = false;

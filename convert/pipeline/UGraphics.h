@@ -4,24 +4,25 @@
 #include <cstdint>
 #include <string>
 
+#include "UFactory.h"
 #include "vcl/Graphics.h"
 
 // The image options as the main window's controls hold them at the moment of
 // the call. The window fills a fresh record for every page, so a change made
 // while a run pumps events applies from the next page on.
 struct TImageOptions {
-    uint16_t ScalePercent = 100;  // PercentageUpDown position
+    uint16_t ScalePercent = FactoryScalePercent;  // PercentageUpDown position
     // Caption of the checked rotation button: 0, 90, 180 or 270 (clockwise as the
     // user sees it). Anything else counts as "0", as no button would be checked.
-    uint16_t Rotation = 0;
-    bool UseJPEG = false;  // JPEGRadioButton checked; otherwise GIFRadioButton
-    uint8_t JPEGQuality = 70;
-    bool JPEGProgressive = true;
-    bool JPEGGrayscale = false;
+    uint16_t Rotation = FactoryRotation;
+    bool UseJPEG = FactoryUseJPEG;  // JPEGRadioButton checked; otherwise GIFRadioButton
+    uint8_t JPEGQuality = FactoryJPEGQuality;
+    bool JPEGProgressive = FactoryJPEGProgressive;
+    bool JPEGGrayscale = FactoryJPEGGrayscale;
     // Item indices of GIFPaletteComboBox and GIFDitheringComboBox; -1 when the list has no selection.
-    int GIFPalette = 5;
-    int GIFDithering = 0;
-    std::string FileName = "Document.htm";  // FilenameEdit text
+    int GIFPalette = FactoryGIFPalette;
+    int GIFDithering = FactoryGIFDithering;
+    std::string FileName = FactoryFileName;  // FilenameEdit text
 };
 
 // The driver's page file and its undoing are one format: the rows are

@@ -5,7 +5,6 @@
 
 #include "GIFFrame.h"
 #include "GIFImage.h"
-#include "support/blocks_giflib.h"
 #include "support/blocks_support.h"
 
 using namespace blocks;
@@ -333,21 +332,21 @@ TEST(GIFBlocksPeers, OurStreamIsReadByGiflibAndGifsicle) {
     ASSERT_TRUE(v.Opened) << v.Error;
     EXPECT_EQ(v.SlurpResult, GIF_OK) << v.Error;
     EXPECT_EQ(v.ImageCount, 1);
-    EXPECT_EQ(v.Width, 1);
+    EXPECT_EQ(v.ScreenWidth, 1);
     EXPECT_EQ(v.Comments, std::vector<std::string>{"made by paperlark"});
     EXPECT_EQ(v.Texts, std::vector<std::string>{"plain text"});
     EXPECT_EQ(v.AppIdents, (std::vector<std::string>{"NETSCAPE2.0", "PAPERLRK1.0"}));
     EXPECT_EQ(v.LoopCounts, std::vector<int>{3});
     EXPECT_EQ(v.AppData[1], (std::vector<uint8_t>{9, 8, 7, 6}));
 
-    if (HaveProgram("gifsicle")) {
+    {  // gifsicle
         RunResult r = RunProgram({"gifsicle", "--info", path});
         EXPECT_EQ(r.ExitCode, 0) << r.Output;
         EXPECT_NE(r.Output.find("loop count 3"), std::string::npos) << r.Output;
         EXPECT_NE(r.Output.find("made by paperlark"), std::string::npos) << r.Output;
         EXPECT_NE(r.Output.find("image #0 1x1"), std::string::npos) << r.Output;
     }
-    if (HaveProgram("giftext")) {
+    {  // giftext
         RunResult r = RunProgram({"giftext", path});
         EXPECT_EQ(r.ExitCode, 0) << r.Output;
         EXPECT_NE(r.Output.find("GIF file terminated normally"), std::string::npos) << r.Output;
@@ -355,7 +354,8 @@ TEST(GIFBlocksPeers, OurStreamIsReadByGiflibAndGifsicle) {
 }
 
 TEST(GIFBlocksPeers, WeReadWhatGifsicleAndImageMagickWrote) {
-    if (!HaveProgram("convert") || !HaveProgram("gifsicle")) GTEST_SKIP() << "ImageMagick or gifsicle missing";
+    ASSERT_TRUE(HavePeer("convert"));
+    ASSERT_TRUE(HavePeer("gifsicle"));
     TempDir dir;
     const std::string im = dir.File("im.gif"), sicle = dir.File("sicle.gif"), animated = dir.File("anim.gif"),
                       plain = dir.File("plain.gif");

@@ -7,7 +7,7 @@
 
 #include "GIFFrame.h"
 #include "GIFImage.h"
-#include "support/frame_giflib.h"
+#include "support/frame_support.h"
 
 using namespace frametest;
 

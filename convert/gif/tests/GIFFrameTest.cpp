@@ -6,7 +6,7 @@
 #include "GIFEncoder.h"
 #include "GIFFrame.h"
 #include "GIFImage.h"
-#include "support/frame_giflib.h"
+#include "support/frame_support.h"
 
 using namespace frametest;
 

@@ -13,32 +13,16 @@
 
 #include "GIFFrame.h"
 #include "GIFImage.h"
-#include "support/image_peers.h"
+#include "GifPeer.h"
+#include "TestFiles.h"
 
 using namespace vcl;
 
 namespace {
 
-class TScratch {
-public:
-    TScratch() {
-        char t[] = "/tmp/pl-gifimage-XXXXXX";
-        if (!mkdtemp(t)) std::abort();
-        Path = std::string(t) + "/";
-    }
-    ~TScratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(Path, ec);
-    }
-    std::string Path;
-};
-
 std::vector<uint8_t> Bytes(TMemoryStream& s) { return s.Bytes(); }
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+std::vector<uint8_t> FileBytes(const std::string& path) { return testfiles::ReadBytes(path); }
 
 // A 24-bit page-like picture: white, dark strokes, a colour gradient band.
 std::unique_ptr<TBitmap> Page(int w, int h, uint32_t seed = 1) {
@@ -121,7 +105,7 @@ TEST(GIFImage, AssignOfAPageBitmap) {
     } rows[] = {{827, 1169, redWebCube, dthNearest}, {61, 37, redOptimal, dthFloydSteinberg},
                 {40, 30, redBlackWhite, dthBurkes}, {33, 17, redGray256, dthStucki}};
     for (const Row& r : rows) {
-        TScratch dir;
+        testfiles::TTempFolder dir("pl-gifimage");
         auto page = Page(r.w, r.h);
         TGIFImage image;
         TNotices notices;
@@ -146,7 +130,7 @@ TEST(GIFImage, AssignOfAPageBitmap) {
         EXPECT_EQ(b.back(), ';');
 
         // The same bytes a second time, to a file; decoders see the reduced bitmap.
-        const std::string path = dir.Path + "page.gif";
+        const std::string path = dir.Path() + "page.gif";
         image.SaveToFile(path);
         EXPECT_EQ(FileBytes(path), b);
         TBitmap back;
@@ -161,11 +145,11 @@ TEST(GIFImage, AssignOfAPageBitmap) {
         EXPECT_EQ(back.Colors(), reduced->Colors());
         for (int y = 0; y < r.h; ++y) ASSERT_EQ(std::memcmp(back.ScanLine(y), reduced->ScanLine(y), size_t(r.w)), 0);
 
-        auto g = imagepeers::DecodeWithGiflib(path);
+        auto g = testfiles::DecodeWithGiflib(path);
         ASSERT_TRUE(g.Ok) << g.Error;
-        EXPECT_EQ(g.Frames, 1);
+        EXPECT_EQ(g.ImageCount, 1);
         EXPECT_EQ(g.LocalColors, 256);
-        auto im = imagepeers::DecodeWithImageMagick(path);
+        auto im = testfiles::DecodeWithImageMagick(path);
         ASSERT_EQ(im.size(), size_t(3 * r.w * r.h));
         for (int y = 0; y < r.h; ++y)
             for (int x = 0; x < r.w; ++x) {

@@ -3,12 +3,13 @@
 // order, the 24-bit colour collection, the mask import and frame copies.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 
 #include "GIFFrame.h"
 #include "GIFImage.h"
-#include "support/frame_giflib.h"
+#include "support/frame_support.h"
 
 using namespace frametest;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "GIFEncoder.h"
-#include "support/lzw_giflib.h"
+#include "GifPeer.h"
 
 namespace {
 
@@ -289,7 +289,7 @@ TEST(LZWEncoder, InterlacedRowOrder) {
             SCOPED_TRACE(testing::Message() << width << "x" << height);
             const Bytes pixels = Noise(width, height, 256, static_cast<unsigned>(height));
             Bytes sent;
-            for (int y : lzwtest::RowOrder(height, true))
+            for (int y : testfiles::RowOrder(height, true))
                 sent.insert(sent.end(), pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
             if (height <= 2) {
                 EXPECT_EQ(sent, pixels);  // one or two rows go out as they are
@@ -373,7 +373,7 @@ TEST(LZWEncoder, PixelWalk) {
                 Bytes pixels(static_cast<size_t>(width * height));
                 for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i);
                 Bytes expected;
-                for (int y : lzwtest::RowOrder(height, interlaced))
+                for (int y : testfiles::RowOrder(height, interlaced))
                     expected.insert(expected.end(), pixels.begin() + y * width, pixels.begin() + (y + 1) * width);
                 TWalkRecorder walk;
                 vcl::TMemoryStream out;
@@ -410,7 +410,7 @@ TEST(LZWEncoder, SubBlocksAroundBlockSize) {
                 found = true;
                 EXPECT_TRUE(terminated);
                 EXPECT_EQ(sizes, r.Sizes);
-                EXPECT_EQ(ours, lzwtest::GiflibImageData(pixels.data(), n, 1, false, colors));
+                EXPECT_EQ(ours, testfiles::GiflibImageData(pixels.data(), n, 1, false, colors));
             }
         }
         EXPECT_TRUE(found);
@@ -428,7 +428,7 @@ TEST(LZWEncoder, GiflibReadsOurPixelsBack) {
             const bool local = (k++ % 2) == 0;
             int w = 0, h = 0;
             const Bytes decoded =
-                lzwtest::GiflibDecode(lzwtest::WrapInGif(ours, f.Width, f.Height, f.Colors, local, interlaced), w, h);
+                testfiles::GiflibDecode(testfiles::WrapInGif(ours, f.Width, f.Height, f.Colors, local, interlaced), w, h);
             EXPECT_EQ(w, f.Width);
             EXPECT_EQ(h, f.Height);
             EXPECT_TRUE(decoded == f.Pixels);
@@ -441,7 +441,7 @@ TEST(LZWEncoder, SameBytesAsGiflib) {
         for (bool interlaced : {false, true}) {
             SCOPED_TRACE(testing::Message() << f.Name << (interlaced ? " interlaced" : ""));
             const Bytes ours = EncodeOurs(f.Pixels, f.Width, f.Height, interlaced, f.Colors);
-            const Bytes theirs = lzwtest::GiflibImageData(f.Pixels.data(), f.Width, f.Height, interlaced, f.Colors);
+            const Bytes theirs = testfiles::GiflibImageData(f.Pixels.data(), f.Width, f.Height, interlaced, f.Colors);
             EXPECT_EQ(ours.size(), theirs.size());
             EXPECT_TRUE(ours == theirs);
         }
@@ -556,7 +556,7 @@ TEST(LZWEncoder, BothTablesClearWhereAProbeCycleFills) {
         ASSERT_LT(second, codes.size());
         EXPECT_EQ(static_cast<int>(second) - 1, filledAt - (clear + 2) + 1);
         int dw = 0, dh = 0;
-        const Bytes decoded = lzwtest::GiflibDecode(lzwtest::WrapInGif(fast, w, h, r.Colors, true, false), dw, dh);
+        const Bytes decoded = testfiles::GiflibDecode(testfiles::WrapInGif(fast, w, h, r.Colors, true, false), dw, dh);
         EXPECT_EQ(dw, w);
         EXPECT_EQ(dh, h);
         EXPECT_TRUE(decoded == pixels);

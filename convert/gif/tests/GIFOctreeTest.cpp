@@ -2,12 +2,12 @@
 // order, and the palette layouts with and without the system colours.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "GIFColorReduction.h"
 #include "GIFImage.h"
+#include "PythonModel.h"
 #include "support/color_fixtures.h"
 
 using color_test::TRGB;
@@ -127,27 +127,18 @@ TEST(Octree, SystemPaletteConvertsTheBitmap) {
     vcl::DeleteObject(p);
 }
 
-// The leaf colours of the Python model for these pixels, or nothing when it cannot run.
+// The leaf colours of the Python model for these pixels; nothing (and the
+// test failed) when it cannot run.
 std::vector<TRGB> ModelColours(const std::vector<TRGB>& pixels, int limit) {
-    char dir[] = "/tmp/color_octree_XXXXXX";
-    if (!mkdtemp(dir)) return {};
-    std::string in = std::string(dir) + "/in.txt", out = std::string(dir) + "/out.txt";
-    {
-        std::ofstream f(in);
-        f << limit << " " << pixels.size() << "\n";
-        for (const auto& p : pixels) f << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << "\n";
-    }
-    std::string cmd = std::string("/usr/bin/python3 '") + PAPERLARK_SOURCE_DIR +
-                      "/convert/gif/tests/support/color_octree_model.py' < '" + in + "' > '" + out + "'";
+    std::ostringstream in;
+    in << limit << " " << pixels.size() << "\n";
+    for (const auto& p : pixels) in << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << "\n";
+    const auto out = testfiles::RunPythonModel("convert/gif/tests/support/color_octree_model.py", in.str());
     std::vector<TRGB> result;
-    if (std::system(cmd.c_str()) == 0) {
-        std::ifstream f(out);
-        int r, g, b;
-        while (f >> r >> g >> b) result.push_back({uint8_t(r), uint8_t(g), uint8_t(b)});
-    }
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    std::remove(dir);
+    if (!out) return result;
+    std::istringstream f(*out);
+    int r, g, b;
+    while (f >> r >> g >> b) result.push_back({uint8_t(r), uint8_t(g), uint8_t(b)});
     return result;
 }
 

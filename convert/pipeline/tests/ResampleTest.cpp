@@ -97,15 +97,34 @@ TEST(Resample, KernelValues) {
     EXPECT_EQ(SincValue(0), 1);
 }
 
-TEST(Resample, KernelTableInOrder) {
-    const char* names[] = {"Box", "Triangle", "Hermite", "Bell", "B-Spline", "Lanczos3", "Mitchell"};
-    const TKernelFunc funcs[] = {BoxKernel, TriangleKernel, HermiteKernel, BellKernel,
-                                 BSplineKernel, Lanczos3Kernel, MitchellKernel};
-    const float supports[] = {0.5f, 1, 1, 1.5f, 2, 3, 2};
-    for (size_t i = 0; i < KernelTable.size(); ++i) {
-        EXPECT_STREQ(KernelTable[i].Name, names[i]);
-        EXPECT_EQ(KernelTable[i].Kernel, funcs[i]);
-        EXPECT_EQ(KernelTable[i].Support, supports[i]);
+// Each entry of the table, found by its name, is the kernel it names: its
+// known values at known points, and a support that is where it vanishes (a
+// support too short cuts the kernel off, one too long only adds zero weights).
+TEST(Resample, KernelTableEntriesAreTheKernelsTheyName) {
+    struct Point {
+        float x;
+        double value;
+    };
+    const struct {
+        const char* name;
+        std::vector<Point> points;
+    } rows[] = {
+        {"Box", {{0, 1}, {0.49f, 1}, {-0.5f, 0}}},
+        {"Triangle", {{0, 1}, {0.25f, 0.75}, {-0.5f, 0.5}}},
+        {"Hermite", {{0, 1}, {0.5f, 0.5}}},
+        {"Bell", {{0, 0.75}, {0.5f, 0.5}, {-1, 0.125}}},
+        {"B-Spline", {{0, 2.0 / 3}, {1, 1.0 / 6}}},
+        {"Lanczos3", {{0, 1}, {1, 0}, {1.5f, std::sin(M_PI * 1.5) / (M_PI * 1.5) * std::sin(M_PI * 0.5) / (M_PI * 0.5)}}},
+        {"Mitchell", {{0, 8.0 / 9}, {1, 1.0 / 18}}},
+    };
+    ASSERT_EQ(KernelTable.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const TKernelEntry& e = KernelTable[i];
+        ASSERT_STREQ(e.Name, rows[i].name);
+        for (const Point& p : rows[i].points) EXPECT_NEAR(e.Kernel(p.x), p.value, 1e-6) << "x " << p.x;
+        for (float x : {e.Support - 0.05f, -(e.Support - 0.05f)}) EXPECT_NE(e.Kernel(x), 0) << "x " << x;
+        for (float x : {e.Support + 0.01f, -(e.Support + 0.01f), e.Support + 1}) EXPECT_EQ(e.Kernel(x), 0) << "x " << x;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "GIFImage.h"
 #include "GIFPalette.h"
 #include "UGIFPage.h"
 #include "PageFile.h"
@@ -20,13 +21,16 @@
 #include "JpegProbe.h"
 #include "support/PageFixtures.h"
 #include "TestProcess.h"
+#include "TempHome.h"
+#include "support/InstallRoot.h"
 #include "TestDialogs.h"
+#include "UGlobal.h"
 #include "vcl/Dialogs.h"
 
 using namespace vcl;
 using testsupport::MappedPixel;
 using testsupport::TPage;
-using testsupport::TScratchFolder;
+using testfiles::TTempFolder;
 using testsupport::WritePage;
 
 namespace {
@@ -134,7 +138,7 @@ struct TRow {
 
 TEST(UGIFPage, EverySettingWritesAGifThePeersReadAsTheHandedBackBitmap) {
     TRecorder recorder;
-    TScratchFolder dir;
+    TTempFolder dir;
     const std::string text = WritePage(dir, "f_1.bmp", TextPage(203, 151));
     const std::string photo = WritePage(dir, "f_2.bmp", PhotoPage(190, 140));
     const TRow rows[] = {
@@ -159,7 +163,7 @@ TEST(UGIFPage, EverySettingWritesAGifThePeersReadAsTheHandedBackBitmap) {
         Convert(o, isText ? text : photo, dir.Path(), c);
         const std::string gif = dir.Path() + (isText ? "Doc_1.gif" : "Doc_2.gif");
         EXPECT_EQ(c.path, gif);
-        const auto bytes = testsupport::ReadFileBytes(gif);
+        const auto bytes = testfiles::ReadBytes(gif);
         ASSERT_EQ(int64_t(c.size), int64_t(bytes.size()));
         ASSERT_GT(bytes.size(), 6u);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF87a");
@@ -198,7 +202,7 @@ TEST(UGIFPage, EverySettingWritesAGifThePeersReadAsTheHandedBackBitmap) {
 
 TEST(UGIFPage, FactorySettingsMatchTheMappedPageToTheWebCube) {
     TRecorder recorder;
-    TScratchFolder dir;
+    TTempFolder dir;
     const std::string page = WritePage(dir, "f_3.bmp", PhotoPage(827, 1169));
     TImageOptions o;  // factory settings: GIF, web palette, nearest colour, 100 %, no rotation
     ASSERT_FALSE(o.UseJPEG);
@@ -208,7 +212,7 @@ TEST(UGIFPage, FactorySettingsMatchTheMappedPageToTheWebCube) {
     ASSERT_GT(c.size, 0);
     ASSERT_EQ(c.bitmap.Width(), 827);
     ASSERT_EQ(c.bitmap.Height(), 1169);
-    const auto file = testsupport::ReadFileBytes(page);
+    const auto file = testfiles::ReadBytes(page);
     for (int y = 0; y < 1169; ++y)
         for (int x = 0; x < 827; ++x) {
             const TColor m = MappedPixel(file, 827, x, y);
@@ -221,13 +225,13 @@ TEST(UGIFPage, FactorySettingsMatchTheMappedPageToTheWebCube) {
 
 TEST(UGIFPage, SettingsOutsideTheListsConvertWithTheFactoryChoice) {
     TRecorder recorder;
-    TScratchFolder dir;
+    TTempFolder dir;
     const std::string page = WritePage(dir, "f_4.bmp", PhotoPage(120, 90));
     TImageOptions o;
     o.FileName = "Doc";
     TConverted factory;
     Convert(o, page, dir.Path(), factory);
-    const auto want = testsupport::ReadFileBytes(factory.path);
+    const auto want = testfiles::ReadBytes(factory.path);
     const struct {
         int palette, dither;
     } rows[] = {{-1, 0}, {8, 0}, {200, 0}, {5, -1}, {5, 7}, {5, 255}, {-1, -1}, {8, 7}};
@@ -237,13 +241,13 @@ TEST(UGIFPage, SettingsOutsideTheListsConvertWithTheFactoryChoice) {
         TConverted c;
         Convert(o, page, dir.Path(), c);
         EXPECT_EQ(c.size, factory.size) << r.palette << " " << r.dither;
-        EXPECT_EQ(testsupport::ReadFileBytes(c.path), want) << r.palette << " " << r.dither;
+        EXPECT_EQ(testfiles::ReadBytes(c.path), want) << r.palette << " " << r.dither;
     }
 }
 
 TEST(UGIFPage, SavedFileIsTheEncodedBuffer) {
     TRecorder recorder;
-    TScratchFolder dir;
+    TTempFolder dir;
     const std::string page = WritePage(dir, "f_12.bmp", TextPage(300, 200));
     TImageOptions o;
     o.FileName = "Report";
@@ -256,7 +260,7 @@ TEST(UGIFPage, SavedFileIsTheEncodedBuffer) {
     Convert(o, page, dir.Path(), saved);
     EXPECT_EQ(saved.path, dir.Path() + "Report_12.gif");
     EXPECT_EQ(saved.size, unsaved.size);
-    const auto bytes = testsupport::ReadFileBytes(saved.path);
+    const auto bytes = testfiles::ReadBytes(saved.path);
     EXPECT_EQ(int64_t(bytes.size()), int64_t(saved.size));
     // Two colours in the picture, 256 entries in the table.
     EXPECT_EQ(bytes[13 + 9], 0x87);
@@ -268,28 +272,116 @@ TEST(UGIFPage, SavedFileIsTheEncodedBuffer) {
     EXPECT_EQ(distinct, 2);
 }
 
-TEST(UGIFPage, ListItemsAndTheirMethods) {
-    ASSERT_EQ(std::size(GIFPaletteItems), 8u);
-    ASSERT_EQ(std::size(GIFDitheringItems), 7u);
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(GIFPaletteItems[i].Method, i + 1);
-    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(GIFDitheringItems[i].Method, i);
-    const char* palettes[] = {
-        "Reduce to the Windows 20 color system palette",  "Reduce to the Windows 256 color halftone palette",
-        "Reduce to the Windows 4 grayscale colors",       "Reduce to a black/white monochrome palette",
-        "Reduce to a uniform 256 shade grayscale palette", "Reduce to the Netscape 216 color palette",
-        "Reduce to optimal color palette",                "Reduce to optimal 256 color Windows palette",
+// Each caption of the "GIF Options" lists converts with the method it names:
+// the page converted with that item is the GIF our image writes when reduced
+// with the method directly. A caption moved, retitled or mapped to another
+// method fails here.
+TEST(UGIFPage, EachListCaptionConvertsWithTheMethodItNames) {
+    TRecorder recorder;
+    TTempFolder dir;
+    const int w = 48, h = 32;
+    const std::string page = WritePage(dir, "f_5.bmp", PhotoPage(w, h));
+    const auto file = testfiles::ReadBytes(page);
+    TBitmap work(w, h, pf24bit);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const TColor c = MappedPixel(file, w, x, y);
+            uint8_t* px = work.ScanLine(y) + 3 * x;
+            px[0] = GetBValue(c);
+            px[1] = GetGValue(c);
+            px[2] = GetRValue(c);
+        }
+    auto direct = [&](TReductionMethod reduction, TDitherMethod dither) {
+        InitializeGIFUnit();
+        TGIFImage image;
+        image.DitherMethod = dither;
+        image.ReductionMethod = reduction;
+        image.Assign(&work);
+        image.Encoding = encLZW;
+        TMemoryStream m;
+        image.SaveToStream(m);
+        return m.Bytes();
     };
-    const char* ditherers[] = {
-        "Nearest color matching without error correction", "Floyd Steinberg Error Diffusion dithering",
-        "Stucki Error Diffusion dithering",                 "Sierra Error Diffusion dithering",
-        "Jarvis, Judice & Ninke Error Diffusion dithering", "Stevenson & Arche Error Diffusion dithering",
-        "Burkes Error Diffusion dithering",
+    auto converted = [&](int palette, int dither) {
+        TImageOptions o;
+        o.FileName = "Doc";
+        o.GIFPalette = palette;
+        o.GIFDithering = dither;
+        TConverted c;
+        Convert(o, page, dir.Path(), c);
+        return testfiles::ReadBytes(c.path);
     };
-    for (size_t i = 0; i < 8; ++i) EXPECT_STREQ(GIFPaletteItems[i].Caption, palettes[i]);
-    for (size_t i = 0; i < 7; ++i) EXPECT_STREQ(GIFDitheringItems[i].Caption, ditherers[i]);
-    EXPECT_STREQ(GIFPaletteItems[GIFFactoryPalette].Caption, "Reduce to the Netscape 216 color palette");
-    EXPECT_STREQ(GIFDitheringItems[GIFFactoryDithering].Caption, "Nearest color matching without error correction");
-    TImageOptions factory;
-    EXPECT_EQ(factory.GIFPalette, GIFFactoryPalette);
-    EXPECT_EQ(factory.GIFDithering, GIFFactoryDithering);
+    auto itemOf = [](const auto& items, const char* caption) {
+        for (size_t i = 0; i < std::size(items); ++i)
+            if (std::string(items[i].Caption) == caption) return int(i);
+        return -1;
+    };
+    const struct {
+        const char* caption;
+        TReductionMethod method;
+    } palettes[] = {
+        {"Reduce to the Windows 20 color system palette", redSystem20},
+        {"Reduce to the Windows 256 color halftone palette", redHalftone256},
+        {"Reduce to the Windows 4 grayscale colors", redGray4},
+        {"Reduce to a black/white monochrome palette", redBlackWhite},
+        {"Reduce to a uniform 256 shade grayscale palette", redGray256},
+        {"Reduce to the Netscape 216 color palette", redWebCube},
+        {"Reduce to optimal color palette", redOptimal},
+        {"Reduce to optimal 256 color Windows palette", redOptimalSystem},
+    };
+    const struct {
+        const char* caption;
+        TDitherMethod method;
+    } ditherers[] = {
+        {"Nearest color matching without error correction", dthNearest},
+        {"Floyd Steinberg Error Diffusion dithering", dthFloydSteinberg},
+        {"Stucki Error Diffusion dithering", dthStucki},
+        {"Sierra Error Diffusion dithering", dthSierra},
+        {"Jarvis, Judice & Ninke Error Diffusion dithering", dthJarvisJudiceNinke},
+        {"Stevenson & Arche Error Diffusion dithering", dthStevensonArce},
+        {"Burkes Error Diffusion dithering", dthBurkes},
+    };
+    // The lists hold these items and no others, in the order the window shows them.
+    ASSERT_EQ(std::size(GIFPaletteItems), std::size(palettes));
+    ASSERT_EQ(std::size(GIFDitheringItems), std::size(ditherers));
+    for (size_t i = 0; i < std::size(palettes); ++i) {
+        SCOPED_TRACE(palettes[i].caption);
+        ASSERT_EQ(itemOf(GIFPaletteItems, palettes[i].caption), int(i));
+        EXPECT_EQ(converted(int(i), 0), direct(palettes[i].method, dthNearest));
+    }
+    // Diffusion shows on a palette of few colours.
+    for (size_t i = 0; i < std::size(ditherers); ++i) {
+        SCOPED_TRACE(ditherers[i].caption);
+        ASSERT_EQ(itemOf(GIFDitheringItems, ditherers[i].caption), int(i));
+        EXPECT_EQ(converted(2, int(i)), direct(redGray4, ditherers[i].method));
+    }
+}
+
+// A reset and options nobody filled in convert alike: the factory record's
+// image fields are the image options' own defaults.
+TEST(UGIFPage, FactorySettingsConvertAsUnsetOptions) {
+    TRecorder recorder;
+    testfiles::TTempHome home;
+    TTempFolder dir;
+    const std::string page = WritePage(dir, "f_6.bmp", PhotoPage(40, 30));
+    TSettings s;
+    SetDefaultSettings(s);
+    TImageOptions fromSettings;
+    fromSettings.ScalePercent = s.ScalePercent;
+    fromSettings.Rotation = s.Rotation;
+    fromSettings.UseJPEG = s.UseJPEG;
+    fromSettings.JPEGQuality = s.JPEGQuality;
+    fromSettings.JPEGProgressive = s.JPEGProgressive;
+    fromSettings.JPEGGrayscale = s.JPEGGrayscale;
+    fromSettings.GIFPalette = s.GIFPalette;
+    fromSettings.GIFDithering = s.GIFDithering;
+    fromSettings.FileName = s.FileName;
+    TImageOptions unset;
+    ASSERT_TRUE(ForceDirectories(dir.Path() + "a") && ForceDirectories(dir.Path() + "b"));
+    TConverted a, b;
+    Convert(unset, page, dir.Path() + "a/", a);
+    Convert(fromSettings, page, dir.Path() + "b/", b);
+    ASSERT_GT(a.size, 0);
+    EXPECT_EQ(a.path.substr(dir.Path().size() + 1), b.path.substr(dir.Path().size() + 1));
+    EXPECT_EQ(testfiles::ReadBytes(a.path), testfiles::ReadBytes(b.path));
 }

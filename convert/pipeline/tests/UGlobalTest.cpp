@@ -6,6 +6,7 @@
 
 #include "Registry.h"
 #include "TempHome.h"
+#include "support/InstallRoot.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ TEST(UGlobal, FoldersFollowTheRegistryValue) {
         std::string root, templates, output;  // "@self" stands for the program's own folder
     };
     const Case cases[] = {
-        {"installer value", [] { TTempHome::WriteRoot("/opt/Prog/"); }, "/opt/Prog/", "/opt/Prog/Template/",
+        {"installer value", [] { testsupport::WriteRoot("/opt/Prog/"); }, "/opt/Prog/", "/opt/Prog/Template/",
          "/opt/Prog/Output/"},
-        {"hand-written value without the separator", [] { TTempHome::WriteRoot("/opt/Prog"); }, "/opt/Prog/",
+        {"hand-written value without the separator", [] { testsupport::WriteRoot("/opt/Prog"); }, "/opt/Prog/",
          "/opt/Prog/Template/", "/opt/Prog/Output/"},
         {"no key", [] {}, "@self", "@selfTemplate/", "@selfOutput/"},
         {"key without the value",
@@ -35,10 +36,10 @@ TEST(UGlobal, FoldersFollowTheRegistryValue) {
              ASSERT_TRUE(r.OpenKey(PaperlarkRegistryKey, true));
          },
          "/", "/Template/", "/Output/"},
-        {"empty value", [] { TTempHome::WriteRoot(""); }, "/", "/Template/", "/Output/"},
+        {"empty value", [] { testsupport::WriteRoot(""); }, "/", "/Template/", "/Output/"},
         {"key that refuses full access",
          [] {
-             TTempHome::WriteRoot("/opt/Prog/");
+             testsupport::WriteRoot("/opt/Prog/");
              std::string v = KeyFolder() + ".values";
              ASSERT_TRUE(vcl::DeleteFile(v));
              ASSERT_TRUE(vcl::ForceDirectories(v));
@@ -58,7 +59,7 @@ TEST(UGlobal, FoldersFollowTheRegistryValue) {
     auto expand = [&](std::string s) { return s.rfind("@self", 0) == 0 ? self + s.substr(5) : s; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TTempHome home;
+        testfiles::TTempHome home;
         c.prepare();
         EXPECT_EQ(GetRootFolder(), expand(c.root));
         EXPECT_EQ(GetTemplateFolder(), expand(c.templates));
@@ -84,13 +85,13 @@ TEST(UGlobal, RootOfAnotherTypeRaisesTheAccessorsError) {
          }},
         {"a type the store does not know",
          [] {
-             TTempHome::WriteRoot("/opt/Prog/");
-             WriteFileBytes(KeyFolder() + ".values", "REG_BINARY Root=2f6f70742f\n");
+             testsupport::WriteRoot("/opt/Prog/");
+             testfiles::WriteText(KeyFolder() + ".values", "REG_BINARY Root=2f6f70742f\n");
          }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TTempHome home;
+        testfiles::TTempHome home;
         c.prepare();
         for (auto* f : {&GetRootFolder, &GetTemporaryFolder}) {
             try {
@@ -104,17 +105,17 @@ TEST(UGlobal, RootOfAnotherTypeRaisesTheAccessorsError) {
 }
 
 TEST(UGlobal, EveryCallReadsTheRegistryAnew) {
-    TTempHome home;
-    TTempHome::WriteRoot("/a/");
+    testfiles::TTempHome home;
+    testsupport::WriteRoot("/a/");
     EXPECT_EQ(GetConfigurationFolder(), "/a/Configuration/");
-    TTempHome::WriteRoot("/b/");
+    testsupport::WriteRoot("/b/");
     EXPECT_EQ(GetConfigurationFolder(), "/b/Configuration/");
 }
 
 TEST(UGlobal, StoreFallsBackToTheHomeConfigFolder) {
-    TTempHome home;
+    testfiles::TTempHome home;
     unsetenv("XDG_CONFIG_HOME");
-    TTempHome::WriteRoot("/via/home/");
+    testsupport::WriteRoot("/via/home/");
     EXPECT_TRUE(vcl::FileExists(home.Folder + "/home/.config/paperlark/registry/HKEY_LOCAL_MACHINE/SOFTWARE/"
                                               "Tarnwick Software/Paperlark/.values"));
     EXPECT_EQ(GetRootFolder(), "/via/home/");

@@ -18,7 +18,7 @@
 using namespace vcl;
 using testsupport::MappedPixel;
 using testsupport::TPage;
-using testsupport::TScratchFolder;
+using testfiles::TTempFolder;
 using testsupport::WritePage;
 
 namespace {
@@ -84,7 +84,7 @@ bool SamePixels(const TBitmap& a, const TBitmap& b) {
 
 // The page as the converter realigns it, built from the mapping alone.
 std::unique_ptr<TBitmap> Realigned(const std::string& path) {
-    auto file = testsupport::ReadFileBytes(path);
+    auto file = testfiles::ReadBytes(path);
     int w = int(file[18] | file[19] << 8), h = int(file[22] | file[23] << 8);
     auto b = std::make_unique<TBitmap>(w, h, pf24bit);
     for (int y = 0; y < h; ++y)
@@ -92,7 +92,7 @@ std::unique_ptr<TBitmap> Realigned(const std::string& path) {
     return b;
 }
 
-double Psnr(const TBitmap& src, const testsupport::TDecodedJpeg& d) {
+double Psnr(const TBitmap& src, const testfiles::TDecodedJpeg& d) {
     double se = 0;
     for (int y = 0; y < d.Height; ++y)
         for (int x = 0; x < d.Width; ++x) {
@@ -186,9 +186,9 @@ TEST(UGraphics, PageFileMappingByteForByte) {
     };
     const Case cases[] = {{827, 1100, 64}, {827, 1169, 100}, {40, 7, 3}, {20, 5, 1}, {18, 2, 2}, {17, 40, 7}};
     for (const Case& c : cases) {
-        TScratchFolder dir;
+        TTempFolder dir;
         std::string page = WritePage(dir, "f_1.bmp", RandomPage(c.w, c.h, uint32_t(c.w * c.h)), c.band);
-        auto file = testsupport::ReadFileBytes(page);
+        auto file = testfiles::ReadBytes(page);
         ASSERT_EQ(file.size(), size_t(RowBytes(uint32_t(c.w))) * size_t(c.h));
         TResult r = Convert(Jpeg(), page);
         ASSERT_GT(r.size, 0);
@@ -212,7 +212,7 @@ TEST(UGraphics, PrintedPixelsOfAnA4WidthPage) {
     // row's padding; the bottom row's 17 leftmost pixels are black.
     const int w = 827, h = 30;
     TPage p = RandomPage(w, h, 5);
-    TScratchFolder dir;
+    TTempFolder dir;
     TResult r = Convert(Jpeg(), WritePage(dir, "f_2.bmp", p));
     const size_t d = RowBytes(w);
     auto printed = [&](int x, int y) {
@@ -229,7 +229,7 @@ TEST(UGraphics, PrintedPixelsOfAnA4WidthPage) {
 }
 
 TEST(UGraphics, RotationCaptions) {
-    TScratchFolder dir;
+    TTempFolder dir;
     std::string page = WritePage(dir, "f_1.bmp", RandomPage(827, 1100, 9));
     auto straight = Realigned(page);
     struct Case {
@@ -261,7 +261,7 @@ TEST(UGraphics, ScalingAndSmoothing) {
                           {827, 40, 100, true, 827, 40},  {815, 20, 30, false, 245, 6},
                           {60, 50, 75, true, 45, 38}};
     for (const Case& c : cases) {
-        TScratchFolder dir;
+        TTempFolder dir;
         std::string page = WritePage(dir, "f_1.bmp", PrintedPage(c.w, c.h));
         TImageOptions o = Jpeg();
         o.ScalePercent = c.percent;
@@ -290,7 +290,7 @@ TEST(UGraphics, ResizingErrorKeepsTheFullPage) {
     const Case cases[] = {{827, 40, 0}, {40, 60, 2}};
     for (const Case& c : cases) {
         TRecorder rec;
-        TScratchFolder dir;
+        TTempFolder dir;
         std::string page = WritePage(dir, "f_1.bmp", PrintedPage(c.w, c.h));
         TImageOptions o = Jpeg();
         o.ScalePercent = c.percent;
@@ -309,7 +309,7 @@ TEST(UGraphics, JpegOutputReadBackByDjpeg) {
     };
     const Case cases[] = {{70, true, false, 0xC2, 3}, {70, false, false, 0xC0, 3}, {90, true, true, 0xC2, 1},
                           {30, false, true, 0xC0, 1}};
-    TScratchFolder dir;
+    TTempFolder dir;
     std::string page = WritePage(dir, "f_3.bmp", PrintedPage(300, 200));
     ASSERT_TRUE(ForceDirectories(dir.Path() + "Images"));
     auto straight = Realigned(page);
@@ -321,10 +321,10 @@ TEST(UGraphics, JpegOutputReadBackByDjpeg) {
         o.FileName = "Document";
         TResult r = Convert(o, page, true, dir.Path() + "Images/");
         ASSERT_EQ(r.path, dir.Path() + "Images/Document_3.jpg");
-        auto bytes = testsupport::ReadFileBytes(r.path);
+        auto bytes = testfiles::ReadBytes(r.path);
         EXPECT_EQ(int64_t(bytes.size()), r.size);
-        EXPECT_EQ(testsupport::JpegFrameMarker(bytes), c.marker);
-        auto d = testsupport::DecodeJpegFile(r.path);
+        EXPECT_EQ(testfiles::JpegFrameMarker(bytes), c.marker);
+        auto d = testfiles::DecodeJpegFile(r.path);
         ASSERT_EQ(d.Components, c.components);
         EXPECT_EQ(d.Width, 300);
         EXPECT_EQ(d.Height, 200);
@@ -337,7 +337,7 @@ TEST(UGraphics, JpegOutputReadBackByDjpeg) {
 }
 
 TEST(UGraphics, QualityZeroEncodesAsOne) {
-    TScratchFolder dir;
+    TTempFolder dir;
     std::string page = WritePage(dir, "f_1.bmp", PrintedPage(100, 80));
     std::vector<uint8_t> out[2];
     for (int q = 0; q < 2; ++q) {
@@ -345,7 +345,7 @@ TEST(UGraphics, QualityZeroEncodesAsOne) {
         o.JPEGQuality = uint8_t(q);
         o.FileName = "q" + std::to_string(q);
         TResult r = Convert(o, page, true, dir.Path());
-        out[q] = testsupport::ReadFileBytes(r.path);
+        out[q] = testfiles::ReadBytes(r.path);
     }
     EXPECT_FALSE(out[0].empty());
     EXPECT_EQ(out[0], out[1]);
@@ -368,7 +368,7 @@ TEST(UGraphics, SavedNames) {
         {"f_5.bmp", "/elsewhere/Report", true, "Report_5.jpg", true},
     };
     for (const Case& c : cases) {
-        TScratchFolder dir;
+        TTempFolder dir;
         std::string images = dir.Path() + "Images/";
         ASSERT_TRUE(ForceDirectories(images));
         std::string page = WritePage(dir, c.page, PrintedPage(50, 40));
@@ -401,7 +401,7 @@ TEST(UGraphics, AnEncoderErrorLeavesTheFilePath) {
     // headers; the error still leaves the path and writes nothing.
     const Case cases[] = {{true, 65501, "Bitmap image is too large"}, {false, 65536, "Bitmap image is not valid"}};
     for (const Case& c : cases) {
-        TScratchFolder dir;
+        TTempFolder dir;
         std::string images = dir.Path() + "Images/";
         ASSERT_TRUE(ForceDirectories(images));
         // One row of a plain BMP, wider than the driver ever writes.
@@ -410,7 +410,7 @@ TEST(UGraphics, AnEncoderErrorLeavesTheFilePath) {
         f[0] = 'B'; f[1] = 'M'; f[14] = 40; f[22] = 1; f[26] = 1; f[28] = 24;
         for (int i = 0; i < 4; ++i) f[18 + size_t(i)] = uint8_t(uint32_t(c.w) >> (8 * i));
         std::string page = dir.Path() + "f_4.bmp";
-        testsupport::WriteFileBytes(page, f);
+        testfiles::WriteBytes(page, f);
         TImageOptions o = c.jpeg ? Jpeg() : TImageOptions();
         o.FileName = "Report";
         std::string path = page;
@@ -427,7 +427,7 @@ TEST(UGraphics, AnEncoderErrorLeavesTheFilePath) {
 }
 
 TEST(UGraphics, MissingOrEmptyPages) {
-    TScratchFolder dir;
+    TTempFolder dir;
     TResult missing = Convert(Jpeg(), dir.Path() + "f_1.bmp");
     EXPECT_EQ(missing.size, 0);
     EXPECT_EQ(missing.pageWidth, -1);
@@ -438,7 +438,7 @@ TEST(UGraphics, MissingOrEmptyPages) {
     for (auto [w, h] : sizes) {
         std::vector<uint8_t> f(54, 0);
         f[0] = 'B'; f[1] = 'M'; f[14] = 40; f[18] = uint8_t(w); f[22] = uint8_t(h); f[26] = 1; f[28] = 24;
-        testsupport::WriteFileBytes(dir.Path() + "f_2.bmp", f);
+        testfiles::WriteBytes(dir.Path() + "f_2.bmp", f);
         TResult r = Convert(Jpeg(), dir.Path() + "f_2.bmp", true, dir.Path());
         EXPECT_EQ(r.size, 0);
         EXPECT_EQ(r.pageWidth, w);
@@ -488,8 +488,8 @@ TEST(UGraphics, UntrustedPageFilesAreRefused) {
     raw.rows[0] = 0;
     cases.push_back({raw.rows, "Bitmap image is not valid"});
     for (const Case& c : cases) {
-        TScratchFolder dir;
-        testsupport::WriteFileBytes(dir.Path() + "f_1.bmp", c.bytes);
+        TTempFolder dir;
+        testfiles::WriteBytes(dir.Path() + "f_1.bmp", c.bytes);
         try {
             Convert(Jpeg(), dir.Path() + "f_1.bmp", true, dir.Path());
             ADD_FAILURE() << "accepted: " << c.message;
@@ -516,9 +516,9 @@ TEST(UGraphics, PagesBeyondTheLargestPaperAreRefusedFromTheirHeaders) {
     o.FileName = "Document";
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
-        TScratchFolder dir;
+        TTempFolder dir;
         const std::string page = dir.Path() + "f_1.bmp";
-        testsupport::WriteFileBytes(page, PageHeader(c.w, c.h));
+        testfiles::WriteBytes(page, PageHeader(c.w, c.h));
         if (c.converts) {
             TResult r = Convert(o, page, true, dir.Path());
             EXPECT_GT(r.size, 0);

@@ -6,7 +6,9 @@
 #include <map>
 #include <unistd.h>
 
+#include "JpegProbe.h"
 #include "TempHome.h"
+#include "support/InstallRoot.h"
 #include "UGlobal.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Graphics.h"
@@ -28,7 +30,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // The lines of a written page; every line, the last one too, must end in CR LF.
 std::vector<std::string> PageLines(const std::string& path) {
-    std::string bytes = ReadFileBytes(path);
+    std::string bytes = testfiles::ReadText(path);
     std::vector<std::string> out;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -80,7 +82,7 @@ struct TFakeConverter {
         if (name.size() > 2) {
             path = folder + vcl::ExtractFileName(o.FileName) + name.substr(1, name.find('.') - 1) +
                    (o.UseJPEG ? ".jpg" : ".gif");
-            WriteFileBytes(path, "GIF89a");
+            testfiles::WriteText(path, "GIF89a");
         }
         return 1000;
     }
@@ -109,7 +111,7 @@ struct TLinkSet {
 class UHtmlTest : public ::testing::Test {
 public:
     void SetUp() override {
-        TTempHome::WriteRoot(Home.Folder + "/root/");
+        testsupport::WriteRoot(Home.Folder + "/root/");
         ASSERT_TRUE(vcl::ForceDirectories(Home.Folder + "/root/Template"));
         Out = Home.Folder + "/out";
         ASSERT_TRUE(vcl::ForceDirectories(Out + "/Images"));
@@ -123,7 +125,7 @@ public:
         std::vector<std::string> files;
         for (int i = 1; i <= n; ++i) {
             files.push_back(Pages + "f_" + std::to_string(i) + ".bmp");
-            WriteFileBytes(files.back(), "BM");
+            testfiles::WriteText(files.back(), "BM");
         }
         return files;
     }
@@ -140,7 +142,7 @@ public:
         WriteHtmlPage(files, 1, l.PageNo, l.PageCount, l.Back, l.Forward, l.Start, l.End, ext, host);
     }
 
-    TTempHome Home;
+    testfiles::TTempHome Home;
     std::string Out, Pages;
     vcl::TRecordingDialogs Dialogs;
     TFakeConverter Fake;
@@ -400,9 +402,9 @@ TEST_F(UHtmlTest, SkeletonWithEveryBoxClearedAndPagesLeftOut) {
          [](UHtmlTest& t) {
              auto f = t.MakePages(1);
              f.push_back(t.Pages + "f2");
-             WriteFileBytes(f.back(), "BM");
+             testfiles::WriteText(f.back(), "BM");
              // A file of that bare name in the working folder must not count as the saved image.
-             WriteFileBytes("f2", "BM");
+             testfiles::WriteText("f2", "BM");
              return f;
          },
          "<img src=\"./Images/Document_1.gif\" width=\"827\" height=\"1100\">\n"},
@@ -455,7 +457,7 @@ TEST_F(UHtmlTest, TemplateSlots) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteFileBytes(Home.Folder + "/root/Template/site.htm", c.templ);
+        testfiles::WriteText(Home.Folder + "/root/Template/site.htm", c.templ);
         auto files = MakePages(c.pages);
         for (int d : c.deleted) vcl::DeleteFile(files[static_cast<size_t>(d - 1)]);
         THtmlOptions o = Cleared(Out);
@@ -540,13 +542,10 @@ TEST_F(UHtmlTest, RealConverterWritesJpegPages) {
                            "</font>\n</div>\n</body>\n</html>\n";
     ExpectSameLines(PageLines(Out + "/Document1.htm"), Lines(expected));
 
-    std::string cmd = "djpeg -pnm '" + Out + "/Images/Document_1.jpg' | head -c 15";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[32] = {};
-    size_t n = fread(buf, 1, sizeof buf - 1, p);
-    pclose(p);
-    EXPECT_EQ(std::string(buf, n), "P6\n827 1100\n255");
+    const testfiles::TDecodedJpeg d = testfiles::DecodeJpegFile(Out + "/Images/Document_1.jpg");
+    EXPECT_EQ(d.Width, 827);
+    EXPECT_EQ(d.Height, 1100);
+    EXPECT_EQ(d.Components, 3);
 }
 
 TEST(UHtmlEscape, Values) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "TempHome.h"
+#include "support/InstallRoot.h"
 #include "Watchdog.h"
 #include "UGlobal.h"
 #include "vcl/Classes.h"
@@ -35,8 +36,8 @@ void Put(TSettingsBytes& b, size_t at, const std::string& s) {
 }
 
 TEST(USettings, FactoryRecordGoldenBytes) {
-    TTempHome home;
-    TTempHome::WriteRoot("/opt/Prog/");
+    testfiles::TTempHome home;
+    testsupport::WriteRoot("/opt/Prog/");
     TSettings s;
     SetDefaultSettings(s);
 
@@ -60,7 +61,7 @@ TEST(USettings, FactoryRecordGoldenBytes) {
 
     std::string file = home.Folder + "/Settings";
     WriteSettingsFile(file, "Settings", s, nullptr);
-    std::string disk = ReadFileBytes(file);
+    std::string disk = testfiles::ReadText(file);
     ASSERT_EQ(disk.size(), SettingsRecordSize);
     EXPECT_EQ(0, std::memcmp(disk.data(), expected.data(), SettingsRecordSize));
     EXPECT_EQ(ReadSettingsFile(file, "Settings", nullptr), s);
@@ -213,7 +214,7 @@ TEST(USettings, WritingCutsTextsToTheirFields) {
 }
 
 TEST(USettings, PasswordsStayOutOfConfigurationFiles) {
-    TTempHome home;
+    testfiles::TTempHome home;
     const std::string file = home.Folder + "/Basic Settings";
     struct Case {
         const char* what;
@@ -240,7 +241,7 @@ TEST(USettings, PasswordsStayOutOfConfigurationFiles) {
          [&](TMemoryCredentials& c) {
              c.Entries["Basic Settings"] = "from-store";
              TSettingsBytes b = SettingsToBytes(EveryFieldSet());
-             WriteFileBytes(file, std::string(b.begin(), b.end()));
+             testfiles::WriteText(file, std::string(b.begin(), b.end()));
          },
          "s3cret", true},
         {"no entry in the store",
@@ -265,23 +266,23 @@ TEST(USettings, PasswordsStayOutOfConfigurationFiles) {
     // On disk the field is empty: length 0 and nothing after it.
     TMemoryCredentials store;
     WriteSettingsFile(file, "Basic Settings", EveryFieldSet(), &store);
-    std::string disk = ReadFileBytes(file);
+    std::string disk = testfiles::ReadText(file);
     ASSERT_EQ(disk.size(), SettingsRecordSize);
     EXPECT_EQ(disk.substr(3157, 51), std::string(51, '\0'));
     EXPECT_EQ(disk.find("s3cret"), std::string::npos);
     // Saving without a store still never writes the password.
     WriteSettingsFile(file, "Basic Settings", EveryFieldSet(), nullptr);
-    EXPECT_EQ(ReadFileBytes(file).find("s3cret"), std::string::npos);
+    EXPECT_EQ(testfiles::ReadText(file).find("s3cret"), std::string::npos);
 }
 
 TEST(USettings, FileErrors) {
-    TTempHome home;
+    testfiles::TTempHome home;
     const std::string file = home.Folder + "/Settings";
-    WriteFileBytes(file, std::string(SettingsRecordSize - 1, '\0'));
+    testfiles::WriteText(file, std::string(SettingsRecordSize - 1, '\0'));
     EXPECT_THROW(ReadSettingsFile(file, "Settings", nullptr), vcl::EReadError);
     // A longer file gives its first record.
     TSettingsBytes b = SettingsToBytes(EveryFieldSet());
-    WriteFileBytes(file, std::string(b.begin(), b.end()) + "extra");
+    testfiles::WriteText(file, std::string(b.begin(), b.end()) + "extra");
     EXPECT_EQ(ReadSettingsFile(file, "Settings", nullptr), EveryFieldSet());
     EXPECT_THROW(ReadSettingsFile(home.Folder + "/missing", "missing", nullptr), vcl::EFOpenError);
     EXPECT_THROW(WriteSettingsFile(home.Folder + "/no/such/folder", "x", EveryFieldSet(), nullptr),
@@ -291,7 +292,7 @@ TEST(USettings, FileErrors) {
 // A configuration name that holds a FIFO (or a folder) is refused at once,
 // reading or saving, instead of waiting for a writer that never comes.
 TEST(USettings, AConfigurationThatIsNotAFileIsRefused) {
-    TTempHome home;
+    testfiles::TTempHome home;
     const std::string fifo = home.Folder + "/Settings", folder = home.Folder + "/Folder";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);

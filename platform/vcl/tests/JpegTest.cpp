@@ -14,17 +14,18 @@
 #include <unistd.h>
 
 #include "JpegProbe.h"
+#include "TestProcess.h"
 #include "vcl/Jpeg.h"
 
 using namespace vcl;
 
 namespace {
 
-using TDecoded = testsupport::TDecodedJpeg;
-using testsupport::TScratchFolder;
+using TDecoded = testfiles::TDecodedJpeg;
+using testfiles::TTempFolder;
 
-TDecoded Decode(const std::vector<uint8_t>& jpeg) { return testsupport::DecodeJpegBytes(jpeg); }
-int FrameMarker(const std::vector<uint8_t>& j) { return testsupport::JpegFrameMarker(j); }
+TDecoded Decode(const std::vector<uint8_t>& jpeg) { return testfiles::DecodeJpegBytes(jpeg); }
+int FrameMarker(const std::vector<uint8_t>& j) { return testfiles::JpegFrameMarker(j); }
 
 // A page-like picture: white paper, a colour wash, dark strokes.
 std::unique_ptr<TBitmap> MakePicture(int w, int h) {
@@ -110,20 +111,11 @@ TEST(Jpeg, DecodesWithDjpegAsAskedFor) {
 // cjpeg, run without a shell, with the switches that name our call sequence:
 // the quality forced to baseline tables, grey scale, progression; all else default.
 bool Cjpeg(const std::string& in, const std::string& out, int quality, bool gray, bool progressive) {
-    const std::string q = std::to_string(quality);
-    std::vector<const char*> argv = {"cjpeg", "-quality", q.c_str(), "-baseline"};
+    std::vector<std::string> argv = {"cjpeg", "-quality", std::to_string(quality), "-baseline"};
     if (gray) argv.push_back("-grayscale");
     if (progressive) argv.push_back("-progressive");
-    for (const char* a : {"-outfile", out.c_str(), in.c_str()}) argv.push_back(a);
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        execvp("cjpeg", const_cast<char* const*>(argv.data()));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    for (const std::string& a : {std::string("-outfile"), out, in}) argv.push_back(a);
+    return testfiles::Run(argv);
 }
 
 TEST(Jpeg, CompressesByteForByteAsCjpegWithTheSameSettings) {
@@ -146,7 +138,7 @@ TEST(Jpeg, CompressesByteForByteAsCjpegWithTheSameSettings) {
         jpeg.SetProgressiveEncoding(c.progressive);
         jpeg.Compress();
 
-        TScratchFolder dir;
+        TTempFolder dir;
         const std::string ppm = dir.Path() + "in.ppm", out = dir.Path() + "out.jpg";
         {
             std::ofstream f(ppm, std::ios::binary);

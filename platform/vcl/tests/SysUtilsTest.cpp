@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "TestFiles.h"
 #include "vcl/SysUtils.h"
 
 using namespace vcl;
@@ -57,9 +58,8 @@ TEST(SysUtils, IntegerConversion) {
 }
 
 TEST(SysUtils, ForceDirectoriesSplitsFoldersAtSlashOnly) {
-    char tmpl[] = "/tmp/fdtestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string root = tmpl;
+    const testfiles::TTempFolder folder("fdtest");
+    const std::string root = folder.Path().substr(0, folder.Path().size() - 1);
     struct Case { const char* path; const char* notMade; };
     const Case cases[] = {
         {"/x:y/z", "/x:"},
@@ -74,6 +74,4 @@ TEST(SysUtils, ForceDirectoriesSplitsFoldersAtSlashOnly) {
             EXPECT_FALSE(DirectoryExists(root + c.notMade));
         }
     }
-    std::string cmd = "rm -rf '" + root + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }

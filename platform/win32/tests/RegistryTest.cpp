@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TestFiles.h"
 #include "vcl/SysUtils.h"
 
 using namespace win32;
@@ -52,8 +53,7 @@ protected:
     }
     void TearDown() override {
         chmodAll(Temp);
-        std::string cmd = "rm -rf '" + Temp + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        testfiles::RemoveTree(Temp);
     }
     static void chmodAll(const std::string& folder) {
         chmod(folder.c_str(), 0700);
@@ -154,7 +154,7 @@ TEST_F(RegistryTest, OpeningKeys) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::system(("rm -rf '" + Temp + "/config'").c_str());
+        testfiles::RemoveTree(Temp + "/config");
         c.prepare();
         TRegistry r;
         r.SetRootKey(HKEY_LOCAL_MACHINE);

@@ -1,17 +1,8 @@
-// Small fixtures of the block-model tests: byte strings, memory streams,
-// a notice recorder, a temporary folder and a way to run the peer tools.
-// Header only, so that the other test programs of the unit need none of it.
+// Small fixtures of the block-model tests: byte strings, memory streams and
+// a notice recorder; folders, peer programs and giflib come from testing/.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -19,8 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "GIFImage.h"
-
-extern char** environ;
+#include "GifPeer.h"
+#include "TestFiles.h"
+#include "TestProcess.h"
 
 namespace blocks {
 
@@ -81,73 +73,12 @@ std::string GIFErrorOf(F&& f) {
     return "";
 }
 
-// A folder of its own under the test's temporary place, removed at the end.
-struct TempDir {
-    std::filesystem::path Path;
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/gifblocks-XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-        Path = buf.data();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(Path, ec);
-    }
-    std::string File(const std::string& name) const { return (Path / name).string(); }
-};
-
-struct RunResult {
-    int ExitCode = -1;
-    std::string Output;  // stdout and stderr together
-};
-
-// Runs a program from PATH with an argument vector, no shell.
-inline RunResult RunProgram(const std::vector<std::string>& argv) {
-    RunResult r;
-    int fds[2];
-    if (pipe(fds) != 0) return r;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return r;
-    }
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.Output.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-inline bool HaveProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string p = path ? path : "";
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        std::string dir = p.substr(start, end - start);
-        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
+using TempDir = testfiles::TTempFolder;
+using testfiles::HavePeer;
+using testfiles::RunProgram;
+using RunResult = testfiles::TRunResult;
+using GiflibView = testfiles::TGiflibImage;
+inline GiflibView ReadWithGiflib(const std::string& path) { return testfiles::DecodeWithGiflib(path); }
 
 inline Bytes ReadFileBytes(const std::string& path) {
     vcl::TMemoryStream m;

@@ -1,12 +1,8 @@
 #include "color_fixtures.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "PythonModel.h"
 
 namespace color_test {
 
@@ -55,37 +51,26 @@ std::vector<int> IndicesOf(vcl::TBitmap& Bitmap) {
 }
 
 std::vector<std::array<std::vector<int>, 7>> RunDitherModel(const std::vector<TModelCase>& Cases) {
-    char dir[] = "/tmp/color_model_XXXXXX";
-    if (!mkdtemp(dir)) return {};
-    std::string in = std::string(dir) + "/cases.txt", out = std::string(dir) + "/answers.txt";
-    {
-        std::ofstream f(in);
-        f << Cases.size() << "\n";
-        for (const auto& c : Cases) {
-            f << c.Lookup << " " << c.Width << " " << c.Height << " " << c.Palette.size() << "\n";
-            for (const auto& p : c.Palette) f << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << "\n";
-            for (const auto& p : c.Pixels) f << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << "\n";
-        }
+    std::ostringstream in;
+    in << Cases.size() << "\n";
+    for (const auto& c : Cases) {
+        in << c.Lookup << " " << c.Width << " " << c.Height << " " << c.Palette.size() << "\n";
+        for (const auto& p : c.Palette) in << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << "\n";
+        for (const auto& p : c.Pixels) in << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << "\n";
     }
-    std::string script = std::string(PAPERLARK_SOURCE_DIR) + "/convert/gif/tests/support/color_dither_model.py";
-    std::string cmd = "/usr/bin/python3 '" + script + "' < '" + in + "' > '" + out + "'";
-    int rc = std::system(cmd.c_str());
+    const auto out = testfiles::RunPythonModel("convert/gif/tests/support/color_dither_model.py", in.str());
     std::vector<std::array<std::vector<int>, 7>> result;
-    if (rc == 0) {
-        std::ifstream f(out);
-        for (size_t c = 0; c < Cases.size(); ++c) {
-            std::array<std::vector<int>, 7> answers;
-            for (auto& a : answers) {
-                a.resize(static_cast<size_t>(Cases[c].Width * Cases[c].Height));
-                for (int& v : a) f >> v;
-            }
-            result.push_back(answers);
+    if (!out) return result;
+    std::istringstream f(*out);
+    for (size_t c = 0; c < Cases.size(); ++c) {
+        std::array<std::vector<int>, 7> answers;
+        for (auto& a : answers) {
+            a.resize(static_cast<size_t>(Cases[c].Width * Cases[c].Height));
+            for (int& v : a) f >> v;
         }
-        if (!f) result.clear();
+        result.push_back(answers);
     }
-    std::remove(in.c_str());
-    std::remove(out.c_str());
-    rmdir(dir);
+    if (!f) result.clear();
     return result;
 }
 

@@ -33,7 +33,7 @@ struct TModelCase {
     std::vector<TRGB> Palette;
 };
 // Runs tests/support/color_dither_model.py with /usr/bin/python3; result[c][d] are
-// the indices of case c under dither d. Empty when Python cannot run.
+// the indices of case c under dither d. Empty (and the test failed) when Python cannot run it.
 std::vector<std::array<std::vector<int>, 7>> RunDitherModel(const std::vector<TModelCase>& Cases);
 
 } // namespace color_test
