@@ -20,6 +20,8 @@
 #include <map>
 #include <poll.h>
 #include <sstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -359,40 +361,87 @@ TEST_F(PrintJob, AnUnusableLockFileIsNamedWithTheReason) {
 }
 
 // The /tmp folder that serves when there is no runtime folder is shared by
-// all users: it is tried in a /tmp of the test's own (a mount namespace), so
-// that nothing of the machine's /tmp is touched.
-TEST_F(PrintJob, AnUnsafeLockFolderIsNamedWithWhatIsWrong) {
-  if (!testfiles::Run({"unshare", "-r", "-m", "/bin/true"})) GTEST_SKIP() << "no user and mount namespaces here";
+// all users: it is tried in a /tmp of a child's own (a mount namespace, in a
+// user namespace when not root), so that nothing of the machine's /tmp is
+// touched. The child takes the job lock as the host does and hands back
+// what the lock says; the host prints that text (see the test above).
+std::string LockFailureInPrivateTmp(const std::function<void()>& make, const char* runtime) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    auto reply = [&](const std::string& text) {
+      (void)!write(fds[1], text.data(), text.size());
+      _exit(0);
+    };
+    auto put = [](const char* path, const std::string& text) {
+      int fd = open(path, O_WRONLY | O_CLOEXEC);
+      bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    if (unshare(CLONE_NEWNS) != 0) {
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) reply("skip");
+      put("/proc/self/setgroups", "deny");
+      if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+          !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+        reply("skip");
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
+      reply("skip");
+    make();
+    if (*runtime)
+      setenv("XDG_RUNTIME_DIR", runtime, 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    win32::TNamedMutex job(win32::kJobLock);
+    reply(job.TryAcquire() ? std::string("acquired") : job.Failure());
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST(PrintJobLock, AnUnsafeLockFolderIsNamedWithWhatIsWrong) {
+  // The child is root of its namespace (or root already), so its folder is paperlark-0.
+  const std::string lock = "/tmp/paperlark-0";
   struct Case {
     const char* name;
-    const char* make;  // shell commands making /tmp/paperlark-<uid> in the private /tmp
-    const char* runtime;  // XDG_RUNTIME_DIR: "" unset, else a folder the commands make
+    std::function<void()> make;  // makes /tmp/paperlark-<uid> in the private /tmp
+    const char* runtime;         // XDG_RUNTIME_DIR: "" unset
     std::string message;
   } cases[] = {
-      {"open to others", "mkdir -m 0777 $L", "", "is not a private folder of this user: other users have access to it (mode 0777, not 0700)"},
-      {"a link", "mkdir -m 0700 /tmp/d && ln -s /tmp/d $L", "", "is not a private folder of this user: it is a symbolic link"},
-      {"a file", ": > $L", "", "is not a private folder of this user: it is not a folder"},
-      {"runtime open to all too", "mkdir -m 0777 $L /tmp/r && chmod 0777 /tmp/r", "/tmp/r",
-       "XDG_RUNTIME_DIR (/tmp/r) does not serve either: other users may write to it (mode 0777)"},
+      {"open to others", [] { mkdir("/tmp/paperlark-0", 0700); chmod("/tmp/paperlark-0", 0777); }, "",
+       "is not a private folder of this user: other users have access to it (mode 0777, not 0700)"},
+      {"a link", [] { mkdir("/tmp/d", 0700); (void)!symlink("/tmp/d", "/tmp/paperlark-0"); }, "",
+       "is not a private folder of this user: it is a symbolic link"},
+      {"a file", [] { close(open("/tmp/paperlark-0", O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); }, "",
+       "is not a private folder of this user: it is not a folder"},
+      {"runtime open to all too",
+       [] {
+         mkdir("/tmp/paperlark-0", 0700);
+         chmod("/tmp/paperlark-0", 0777);
+         mkdir("/tmp/r", 0700);
+         chmod("/tmp/r", 0777);
+       },
+       "/tmp/r", "XDG_RUNTIME_DIR (/tmp/r) does not serve either: other users may write to it (mode 0777)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string script = std::string("mount -t tmpfs tmpfs /tmp && L=/tmp/paperlark-$(id -u) && ") + c.make +
-                               " && if [ -n \"$1\" ]; then export XDG_RUNTIME_DIR=\"$1\"; else unset XDG_RUNTIME_DIR; fi" +
-                               " && shift && exec \"$@\"";
-    int err = open((root + "errors-ns").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    win32::SpawnOptions o;
-    o.stderrFd = err;
-    pid_t pid = win32::SpawnProcess(
-        {"/usr/bin/unshare", "-r", "-m", "/bin/sh", "-c", script, "sh", c.runtime, Printer(), root + "two.ps"}, o);
-    close(err);
-    ASSERT_GT(pid, 0);
-    EXPECT_NE(WaitExit(pid), 0);
-    const std::string errors = Errors("ns");
-    EXPECT_NE(errors.find("ERROR: cannot take the print job lock: the lock folder /tmp/paperlark-"), std::string::npos)
-        << errors;
-    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
-    EXPECT_EQ(errors.find(printhost::kInstanceMessage), std::string::npos) << errors;
+    const std::string failure = LockFailureInPrivateTmp(c.make, c.runtime);
+    if (failure == "skip") GTEST_SKIP() << "no mount namespace of our own here";
+    EXPECT_NE(failure.find("the lock folder " + lock), std::string::npos) << failure;
+    EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
   }
 }
 
