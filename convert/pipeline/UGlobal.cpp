@@ -1,6 +1,6 @@
 #include "UGlobal.h"
 
-#include "Registry.h"
+#include "win32/Registry.h"
 #include "UFactory.h"
 
 std::string GetRootFolder() {

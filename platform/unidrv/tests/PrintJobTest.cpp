@@ -3,9 +3,9 @@
 // Real documents go through paperlark-print, Ghostscript and the driver
 // module into a temporary install folder whose "convert" is the stand-in of
 // StubConverter.cpp, which reports how it was started and what it found.
-#include "Mutex.h"
-#include "PrintHost.h"
-#include "Spawn.h"
+#include "win32/Mutex.h"
+#include "unidrv/PrintHost.h"
+#include "win32/Spawn.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Mutex.h"
-#include "Spawn.h"
-#include "Win16.h"
+#include "win32/Mutex.h"
+#include "win32/Spawn.h"
+#include "unidrv/Win16.h"
 
 #include <gtest/gtest.h>
 

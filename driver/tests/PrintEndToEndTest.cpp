@@ -1,9 +1,9 @@
 // Printing as a new user would: a real document through paperlark-print,
 // Ghostscript and the driver module into a temporary install folder, with a
 // stand-in converter that only records that it was started.
-#include "Mutex.h"
+#include "win32/Mutex.h"
 #include "PageFile.h"
-#include "Spawn.h"
+#include "win32/Spawn.h"
 
 #include <gtest/gtest.h>
 
