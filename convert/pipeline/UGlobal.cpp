@@ -1,5 +1,6 @@
 #include "UGlobal.h"
 
+#include "win32/Folders.h"
 #include "win32/Registry.h"
 #include "UFactory.h"
 

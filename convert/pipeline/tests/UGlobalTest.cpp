@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "win32/Folders.h"
 #include "win32/Registry.h"
 #include "TempHome.h"
 #include "support/InstallRoot.h"
