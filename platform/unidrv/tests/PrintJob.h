@@ -2,7 +2,7 @@
 // folder, with a stand-in converter that only records that it was started.
 #pragma once
 
-#include "Spawn.h"
+#include "win32/Spawn.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // Real documents go through paperlark-print, Ghostscript and the driver
 // module into a temporary install folder whose "convert" is the stand-in of
 // StubConverter.cpp, which reports how it was started and what it found.
-#include "Mutex.h"
-#include "PrintHost.h"
-#include "Spawn.h"
+#include "win32/Mutex.h"
+#include "unidrv/PrintHost.h"
+#include "win32/Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,6 @@ showpage
 )";
 
 std::string Read(const std::string& path) { return testfiles::ReadText(path); }
-void Write(const std::string& path, const std::string& text) { testfiles::WriteText(path, text); }
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Every wait is bounded, so that a fault shows as a failure, never a hang.
@@ -106,15 +105,15 @@ protected:
     setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
     setenv("PAPERLARK_STUB_DIR", stub.c_str(), 1);
     setenv("PAPERLARK_STUB_MODE", "exit", 1);
-    Write(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
+    testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
     ASSERT_EQ(symlink(PAPERLARK_STUB_CONVERTER, (install + "convert").c_str()), 0);
-    Write(root + "two.ps", kTwoPages);
-    Write(root + "one.ps", kOnePage);
+    testfiles::WriteText(root + "two.ps", kTwoPages);
+    testfiles::WriteText(root + "one.ps", kOnePage);
   }
   void TearDown() override {
     // A stand-in still waiting ends now.
-    Write(stub + "go", "");
-    Write(stub + "quit", "");
+    testfiles::WriteText(stub + "go", "");
+    testfiles::WriteText(stub + "quit", "");
   }
   static std::string Printer() { return std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/paperlark-print"; }
   std::string Temp(const std::string& name = "") const { return install + "Temporary/" + name; }
@@ -147,7 +146,7 @@ protected:
     fs::remove_all(Temp());
     mkdir(stub.c_str(), 0700);
     mkdir(Temp().c_str(), 0700);
-    Write(stub + "go", "");
+    testfiles::WriteText(stub + "go", "");
     EXPECT_EQ(RunJob(doc, "alone"), 0) << Errors("alone");
     EXPECT_TRUE(WaitFor(stub + "ended-1"));
     std::map<std::string, std::string> seen = Seen(1);
@@ -206,7 +205,7 @@ TEST_F(PrintJob, TwoJobsAtOnceTakeTurnsAndNeitherTouchesTheOthersPages) {
     std::map<std::string, std::string> now = Files(Temp());
     EXPECT_EQ(now, first);
 
-    Write(stub + "go", "");
+    testfiles::WriteText(stub + "go", "");
     const int second = WaitExit(secondJob);
     if (c.secondPrints) {
       EXPECT_EQ(second, 0) << Errors(secondTag);
@@ -218,7 +217,7 @@ TEST_F(PrintJob, TwoJobsAtOnceTakeTurnsAndNeitherTouchesTheOthersPages) {
       EXPECT_EQ(Read(stub + "locked-1"), "taken");
       EXPECT_FALSE(Exists(stub + "start-2"));
       EXPECT_EQ(Files(Temp()), first);
-      Write(stub + "quit", "");
+      testfiles::WriteText(stub + "quit", "");
     }
     EXPECT_TRUE(WaitFor(stub + "ended-1"));
     unlink((stub + "quit").c_str());
@@ -240,7 +239,7 @@ TEST_F(PrintJob, AJobCancelledWhileWaitingForItsTurnEndsAtOnce) {
 
 TEST_F(PrintJob, TheConverterLeavesTheJobsOutputAndSession) {
   setenv("PAPERLARK_STUB_MODE", "hold", 1);
-  Write(stub + "go", "");
+  testfiles::WriteText(stub + "go", "");
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   const pid_t job = StartJob(root + "one.ps", "piped", fds[1]);
@@ -290,7 +289,7 @@ TEST_F(PrintJob, ABrokenInstallPathFailsTheJobAndWritesNothingElsewhere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     unlink((root + "cfg/paperlark/paperlrk.dat").c_str());
-    if (!c.pathFile.empty()) Write(root + "cfg/paperlark/paperlrk.dat", c.pathFile);
+    if (!c.pathFile.empty()) testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", c.pathFile);
     EXPECT_NE(RunJob(root + "two.ps", "path"), 0);
     const std::string errors = Errors("path");
     EXPECT_NE(errors.find("An error has occured and you will need to reinstall Paperlark!"), std::string::npos)
@@ -319,7 +318,7 @@ TEST_F(PrintJob, APageFolderThatCannotBeWrittenIsNamedWithTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(install + "Temporary");
-    if (c.make == 1) Write(install + "Temporary", "not a folder");
+    if (c.make == 1) testfiles::WriteText(install + "Temporary", "not a folder");
     if (c.make == 2) fs::create_directories(install + "Temporary/f_1.bmp");
     EXPECT_NE(RunJob(root + "two.ps", "folder"), 0);
     const std::string errors = Errors("folder");

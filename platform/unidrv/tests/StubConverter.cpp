@@ -9,7 +9,7 @@
 // takes the converter's lock, lets go of the job lock (a real converter's
 // order), writes locked-n and waits for "quit"; otherwise it ends at once.
 // ended-n is its last word. No wait lasts beyond two minutes.
-#include "Mutex.h"
+#include "win32/Mutex.h"
 
 #include <cstdio>
 #include <cstdlib>

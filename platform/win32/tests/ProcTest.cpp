@@ -1,6 +1,5 @@
-#include "Mutex.h"
-#include "Spawn.h"
-#include "Win16.h"
+#include "win32/Mutex.h"
+#include "win32/Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +22,7 @@ namespace {
 
 std::string TempDir() { return testfiles::TempDir("proc"); }
 
-std::string ReadAll(const std::string& path) { return testfiles::ReadText(path); }
-
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-void WaitFor(const std::string& path) {
-  for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; ++i) usleep(10000);
-}
 
 TEST(NamedMutex, OneHolderAtATimeAndFreeOnceReleased) {
   const std::string dir = TempDir();
@@ -204,7 +197,7 @@ TEST(Spawn, ADetachedChildHasItsOwnSessionTheNullDeviceAndOnlyTheDescriptorKept)
   int status = win32::WaitProcess(pid);
   EXPECT_TRUE(WIFEXITED(status));
   const std::string p = std::to_string(pid);
-  EXPECT_EQ(ReadAll(out), p + "\n" + p + "\n/dev/null\n/dev/null\n/dev/null\nkept\n");
+  EXPECT_EQ(testfiles::ReadText(out), p + "\n" + p + "\n/dev/null\n/dev/null\n/dev/null\nkept\n");
   EXPECT_NE(getsid(0), pid);
   close(keep);
   close(other);
@@ -228,26 +221,10 @@ TEST(Spawn, ArgumentsReachTheProgramAsTheyAreWithNoShell) {
     ASSERT_GT(pid, 0);
     int status = win32::WaitProcess(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(ReadAll(out), c.expect);
+    EXPECT_EQ(testfiles::ReadText(out), c.expect);
   }
   EXPECT_NE(access((dir + "pwned").c_str(), F_OK), 0);
   EXPECT_EQ(win32::SpawnProcess({dir + "missing"}), -1);
-}
-
-TEST(WinExec, TheWholeCommandLineIsOneProgramPathStartedWithoutArguments) {
-  const std::string dir = TempDir() + "with blank/";
-  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-  const std::string program = dir + "convert";
-  std::ofstream(program) << "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/started\"\n";
-  chmod(program.c_str(), 0700);
-  EXPECT_GT(WinExec(program.c_str(), SW_SHOW), 31);
-  WaitFor(dir + "started");
-  usleep(50000);
-  EXPECT_EQ(ReadAll(dir + "started"), "0\n");
-  EXPECT_LE(WinExec((dir + "nothing here").c_str(), SW_SHOW), 31);
-  EXPECT_LE(WinExec((program + " --flag").c_str(), SW_SHOW), 31);
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
 }
 
 }  // namespace
