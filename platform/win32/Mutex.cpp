@@ -63,4 +63,7 @@ void TNamedMutex::Release() {
   fd_ = -1;
 }
 
+// Nothing is handed over yet.
+void ReleaseHandedOverJobLock() {}
+
 }  // namespace win32

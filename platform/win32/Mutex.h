@@ -34,4 +34,8 @@ private:
   int fd_ = -1;
 };
 
+// Lets go of the job lock the print host handed to the program it started.
+// Placeholder until the print host hands one over.
+void ReleaseHandedOverJobLock();
+
 }  // namespace win32
