@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 
 #include <csignal>
+#include <cstdio>
+#include <vector>
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
@@ -23,7 +25,9 @@ namespace {
 
 class Keyring : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
+  // Per test, so that a keyring that does not come up fails the test
+  // rather than skipping it.
+  void SetUp() override {
     static int argc = 1;
     static char name[] = "keychain_tests";
     static char* argv[] = {name, nullptr};
@@ -47,7 +51,7 @@ protected:
     setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
     // The keyring is created and unlocked with the password on its input.
     int in[2];
-    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);  // the daemon must see the end of its input
     win32::SpawnOptions o;
     o.searchPath = true;
     o.stdinFd = in[0];
@@ -64,11 +68,27 @@ protected:
     for (int i = 0; i < 200 && !Registered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(Registered()) << "the keyring did not come up";
   }
-  static void TearDownTestSuite() {
-    if (Session > 0) {
-      kill(Session, SIGTERM);
-      win32::WaitProcess(Session);
+  // The keyring is dbus-run-session's child; when it ends, the session ends
+  // and takes its bus with it.
+  void TearDown() override {
+    if (Session <= 0) return;
+    for (pid_t child : Children(Session)) kill(child, SIGTERM);
+    win32::WaitProcess(Session);
+  }
+  static std::vector<pid_t> Children(pid_t Parent) {
+    std::vector<pid_t> found;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = testfiles::ReadText(e.path().string() + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      int ppid = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == Parent)
+        found.push_back(static_cast<pid_t>(std::stoi(name)));
     }
+    return found;
   }
   // The Secret Service answers once it owns its name on the bus.
   static bool Registered() {
@@ -77,12 +97,12 @@ protected:
          "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"});
     return reply.find("boolean true") != std::string::npos;
   }
-  static std::string Lookup(const std::string& Config) {
+  std::string Lookup(const std::string& Config) {
     return testfiles::RunForOutput({"secret-tool", "lookup", "server", forms::CredentialService, "user", Config});
   }
 
-  static inline std::string Dir;
-  static inline pid_t Session = -1;
+  std::string Dir;
+  pid_t Session = -1;
 };
 
 }  // namespace
