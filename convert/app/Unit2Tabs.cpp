@@ -14,6 +14,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "Forms.h"
 #include "UFTP.h"
 #include "UGIFPage.h"
@@ -48,6 +50,9 @@ QSpinBox* UpDown(const char* EditName, const char* UpDownName, const char* Hint,
   s->setSingleStep(Step);
   s->setWrapping(false);
   s->setValue(Value);
+  // Three digits (four for the pages) need no more, and the labels beside
+  // them need the room.
+  s->setMaximumWidth(Max >= 1000 ? 58 : 52);
   if (auto* e = s->findChild<QLineEdit*>()) e->setObjectName(EditName);
   return s;
 }
@@ -187,6 +192,8 @@ void TMainForm::BuildImageTab(QWidget* Page) {
     g->addWidget(Caption("Label14", "%"), 1, 2);
     g->setRowStretch(2, 1);
   }
+  // The rotation choices are short; the page and scale lines need the width.
+  rotate->setFixedWidth(std::max(rotate->sizeHint().width(), rotate->fontMetrics().horizontalAdvance(rotate->title()) + 16));
   row->addWidget(rotate);
   row->addWidget(generation, 1);
   col->addLayout(row);

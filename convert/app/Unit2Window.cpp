@@ -151,6 +151,9 @@ void TMainForm::BuildWindow() {
   BuildMenus();
   BuildLeftSide();
   BuildTabs();
+  // The mock-up starts as the Page tab's design values say: a configuration
+  // that leaves a box as it was runs no rule for it.
+  PageOptionCheckBoxClick();
 
   RefreshButton = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), "Refresh Preview", Panel4);
   RefreshButton->setObjectName("RefreshButton");
