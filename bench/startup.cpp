@@ -21,7 +21,9 @@ public:
   bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() == QEvent::Paint && !Seen) {
       Seen = true;
-      QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+      // exit, not quit: quit would close the window, and its close empties
+      // Temporary/ of the job the next run needs.
+      QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     }
     return false;
   }
