@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "ConverterMain.h"
-#include "Forms.h"
-#include "KeychainStore.h"
+#include "forms/Forms.h"
+#include "forms/KeychainStore.h"
 #include "Unit2.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QIcon>
 
-#include "Forms.h"
-#include "KeychainStore.h"
+#include "forms/Forms.h"
+#include "forms/KeychainStore.h"
 #include "UAbout.h"
 #include "UFTP.h"
 #include "UUpload.h"

@@ -12,10 +12,11 @@
 
 #include "ConverterMain.h"
 #include "ConverterMessages.h"
-#include "Forms.h"
+#include "forms/Forms.h"
 #include "UGlobal.h"
 #include "vcl/Dialogs.h"
 #include "vcl/SysUtils.h"
+#include "win32/Folders.h"
 #include "win32/Registry.h"
 
 TMainForm::TMainForm(ICredentialStore* Credentials, QWidget* Parent)

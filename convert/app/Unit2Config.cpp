@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "ConverterMessages.h"
-#include "Forms.h"
+#include "forms/Forms.h"
 #include "UGlobal.h"
 #include "Unit2.h"
 #include "vcl/Dialogs.h"

@@ -16,8 +16,9 @@
 
 #include <algorithm>
 
-#include "Forms.h"
+#include "forms/Forms.h"
 #include "UFTP.h"
+#include "UFactory.h"
 #include "UGIFPage.h"
 #include "Unit2Wire.h"
 #include "vcl/SysUtils.h"
@@ -140,12 +141,12 @@ void TMainForm::BuildImageTab(QWidget* Page) {
                               "The GIF palette to use. The Netscape palette is the standard if you want your images to "
                               "appear the same on all browsers on all platforms.");
     for (const TGIFListItem& i : GIFPaletteItems) GIFPaletteComboBox->addItem(i.Caption);
-    GIFPaletteComboBox->setCurrentIndex(GIFFactoryPalette);
+    GIFPaletteComboBox->setCurrentIndex(FactoryGIFPalette);
     GIFDitheringComboBox = List("GIFDitheringComboBox",
                                 "Use this setting to reduce the amount of colors used within your images. Settings will "
                                 "vary from document to document.");
     for (const TGIFListItem& i : GIFDitheringItems) GIFDitheringComboBox->addItem(i.Caption);
-    GIFDitheringComboBox->setCurrentIndex(GIFFactoryDithering);
+    GIFDitheringComboBox->setCurrentIndex(FactoryGIFDithering);
     g->addWidget(Caption("Label10", "Palette"), 0, 0);
     g->addWidget(GIFPaletteComboBox, 0, 1);
     g->addWidget(Caption("Label11", "Dithering"), 1, 0);

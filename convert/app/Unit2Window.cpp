@@ -17,7 +17,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
-#include "Forms.h"
+#include "forms/Forms.h"
 #include "MockupShape.h"
 #include "Unit2Wire.h"
 

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "Forms.h"
+#include "forms/Forms.h"
 
 TFTPSettingsForm* FTPSettingsForm = nullptr;
 

@@ -1,4 +1,4 @@
-#include "KeychainStore.h"
+#include "forms/KeychainStore.h"
 
 #include <QEventLoop>
 

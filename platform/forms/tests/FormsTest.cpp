@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "Forms.h"
+#include "forms/Forms.h"
 #include "TestDialogs.h"
 #include "vcl/SysUtils.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "KeychainStore.h"
+#include "forms/KeychainStore.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
 #include "USettings.h"
