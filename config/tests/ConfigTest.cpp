@@ -18,12 +18,11 @@
 
 namespace {
 
-std::string TempDir() { return testfiles::TempDir("config"); }
 
 class Config : public testing::Test {
 protected:
   void SetUp() override {
-    root = TempDir();
+    root = testfiles::TempDir("config");
     mkdir((root + "cfg").c_str(), 0700);
     mkdir((root + "cfg/paperlark").c_str(), 0700);
     install = root + "install/";

@@ -48,7 +48,6 @@ const char* kA4Document = R"(%!PS-Adobe-3.0
 showpage
 )";
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 struct RunResult {
   int status = -1;
@@ -91,7 +90,7 @@ std::vector<GsPage> RenderWithGs(const std::string& doc, const std::string& dir)
       {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bmp16m", "-r100", "-sOutputFile=" + dir + "gs-%d.bmp", doc});
   EXPECT_EQ(r.ExitCode, 0) << r.Errors;
   std::vector<GsPage> pages;
-  for (int n = 1; Exists(dir + "gs-" + std::to_string(n) + ".bmp"); ++n) {
+  for (int n = 1; testfiles::Exists(dir + "gs-" + std::to_string(n) + ".bmp"); ++n) {
     const std::string b = testfiles::ReadText(dir + "gs-" + std::to_string(n) + ".bmp");
     GsPage p;
     uint32_t off;
@@ -141,7 +140,7 @@ protected:
   std::string Temp(const std::string& name) const { return install + "Temporary/" + name; }
   // The converter runs on its own; give it time to record a start.
   std::string Starts() const {
-    for (int i = 0; i < 100 && !Exists(root + "starts"); ++i) usleep(10000);
+    for (int i = 0; i < 100 && !testfiles::Exists(root + "starts"); ++i) usleep(10000);
     usleep(100000);
     return testfiles::ReadText(root + "starts");
   }
@@ -163,7 +162,7 @@ TEST_F(PrintEndToEnd, APostScriptDocumentBecomesPageFilesAPageListAndOneConverte
   ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(Starts(), "0\n");
   EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
-  EXPECT_FALSE(Exists(Temp("f_3.bmp")));
+  EXPECT_FALSE(testfiles::Exists(Temp("f_3.bmp")));
 
   const std::vector<GsPage> gs = RenderWithGs(root + "doc.ps", root);
   ASSERT_EQ(gs.size(), 2u);
@@ -199,8 +198,8 @@ TEST_F(PrintEndToEnd, DocumentNamesAreNeitherOptionsNorShellText) {
     EXPECT_EQ(Starts(), "0\n");
     EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
   }
-  EXPECT_FALSE(Exists(root + "pwned"));
-  EXPECT_FALSE(Exists("pwned"));
+  EXPECT_FALSE(testfiles::Exists(root + "pwned"));
+  EXPECT_FALSE(testfiles::Exists("pwned"));
 }
 
 TEST_F(PrintEndToEnd, AnA4PageTakesThePrinterDescriptionsSize) {
@@ -280,7 +279,7 @@ TEST_F(PrintEndToEnd, ABrokenStreamAbortsTheDocument) {
       EXPECT_NE(r.errors.find("ERROR:"), std::string::npos) << r.errors;
       // The page being written keeps its raw rows: no header over them.
       const std::string last = Temp(std::string("f_") + (std::string(c.name).find("last") != std::string::npos ? "2" : "1") + ".bmp");
-      ASSERT_TRUE(Exists(last));
+      ASSERT_TRUE(testfiles::Exists(last));
       EXPECT_NE(testfiles::ReadText(last).substr(0, 2), "BM");
     }
     const std::string list = testfiles::ReadText(Temp("docfiles.dat"));
@@ -309,7 +308,7 @@ TEST_F(PrintEndToEnd, ACancelledJobIsAborted) {
   close(fds[0]);
   // Half a page, then the job is cancelled while the filter waits for more.
   ASSERT_EQ(write(fds[1], raster.data(), raster.size() / 4), ssize_t(raster.size() / 4));
-  for (int i = 0; i < 200 && !Exists(Temp("f_1.bmp")); ++i) usleep(10000);
+  for (int i = 0; i < 200 && !testfiles::Exists(Temp("f_1.bmp")); ++i) usleep(10000);
   usleep(100000);
   kill(pid, SIGTERM);
   close(fds[1]);

@@ -11,14 +11,13 @@
 
 namespace {
 
-std::string TempDir() { return testfiles::TempDir("kernel16"); }
 
 void WaitFor(const std::string& path) {
   for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; ++i) usleep(10000);
 }
 
 TEST(WinExec, TheWholeCommandLineIsOneProgramPathStartedWithoutArguments) {
-  const std::string dir = TempDir() + "with blank/";
+  const std::string dir = testfiles::TempDir("kernel16") + "with blank/";
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   const std::string program = dir + "convert";
   std::ofstream(program) << "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/started\"\n";

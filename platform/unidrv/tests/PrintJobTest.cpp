@@ -47,13 +47,11 @@ const char* kOnePage = R"(%!PS-Adobe-3.0
 showpage
 )";
 
-std::string Read(const std::string& path) { return testfiles::ReadText(path); }
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Every wait is bounded, so that a fault shows as a failure, never a hang.
 bool WaitFor(const std::string& path) {
-  for (int i = 0; i < 6000 && !Exists(path); ++i) usleep(10000);
-  return Exists(path);
+  for (int i = 0; i < 6000 && !testfiles::Exists(path); ++i) usleep(10000);
+  return testfiles::Exists(path);
 }
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
@@ -81,7 +79,7 @@ std::map<std::string, std::string> Files(const std::string& dir) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    const std::string bytes = Read(e.path());
+    const std::string bytes = testfiles::ReadText(e.path());
     out[e.path().filename()] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
   }
   return out;
@@ -131,11 +129,11 @@ protected:
     return pid;
   }
   int RunJob(const std::string& doc, const std::string& tag) { return WaitExit(StartJob(doc, tag)); }
-  std::string Errors(const std::string& tag) const { return Read(root + "errors-" + tag); }
+  std::string Errors(const std::string& tag) const { return testfiles::ReadText(root + "errors-" + tag); }
 
   Start StartOf(int n) const {
     Start s;
-    std::istringstream(Read(stub + "start-" + std::to_string(n))) >> s.pid >> s.sid >> s.pgid >> s.stdio >> s.lock;
+    std::istringstream(testfiles::ReadText(stub + "start-" + std::to_string(n))) >> s.pid >> s.sid >> s.pgid >> s.stdio >> s.lock;
     return s;
   }
   std::map<std::string, std::string> Seen(int n) const { return Files(stub + "seen-" + std::to_string(n)); }
@@ -214,8 +212,8 @@ TEST_F(PrintJob, TwoJobsAtOnceTakeTurnsAndNeitherTouchesTheOthersPages) {
     } else {
       EXPECT_NE(second, 0);
       EXPECT_NE(Errors(secondTag).find(printhost::kInstanceMessage), std::string::npos) << Errors(secondTag);
-      EXPECT_EQ(Read(stub + "locked-1"), "taken");
-      EXPECT_FALSE(Exists(stub + "start-2"));
+      EXPECT_EQ(testfiles::ReadText(stub + "locked-1"), "taken");
+      EXPECT_FALSE(testfiles::Exists(stub + "start-2"));
       EXPECT_EQ(Files(Temp()), first);
       testfiles::WriteText(stub + "quit", "");
     }
@@ -234,7 +232,7 @@ TEST_F(PrintJob, AJobCancelledWhileWaitingForItsTurnEndsAtOnce) {
   EXPECT_EQ(WaitExit(job), 1);
   EXPECT_NE(Errors("cancelled").find("ERROR: the job was cancelled"), std::string::npos) << Errors("cancelled");
   EXPECT_TRUE(Files(Temp()).empty());
-  EXPECT_FALSE(Exists(stub + "claim-1"));
+  EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
 }
 
 TEST_F(PrintJob, TheConverterLeavesTheJobsOutputAndSession) {
@@ -260,7 +258,7 @@ TEST_F(PrintJob, TheConverterLeavesTheJobsOutputAndSession) {
   EXPECT_TRUE(ended) << "the pipe stayed open: " << out;
   EXPECT_EQ(WaitExit(job), 0) << out;
   ASSERT_TRUE(WaitFor(stub + "locked-1"));
-  EXPECT_FALSE(Exists(stub + "ended-1"));
+  EXPECT_FALSE(testfiles::Exists(stub + "ended-1"));
   const Start s = StartOf(1);
   EXPECT_EQ(s.stdio, "null");
   EXPECT_EQ(s.sid, s.pid);
@@ -296,8 +294,8 @@ TEST_F(PrintJob, ABrokenInstallPathFailsTheJobAndWritesNothingElsewhere) {
         << errors;
     EXPECT_NE(errors.find("Page 1 could not be written to " + c.message), std::string::npos) << errors;
     EXPECT_TRUE(Files(root + "cwd").empty());
-    EXPECT_FALSE(Exists(Temp("f_1.bmp")));
-    EXPECT_FALSE(Exists(stub + "claim-1"));
+    EXPECT_FALSE(testfiles::Exists(Temp("f_1.bmp")));
+    EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
   }
   ASSERT_EQ(chdir(cwd), 0);
 }
@@ -323,7 +321,7 @@ TEST_F(PrintJob, APageFolderThatCannotBeWrittenIsNamedWithTheReason) {
     EXPECT_NE(RunJob(root + "two.ps", "folder"), 0);
     const std::string errors = Errors("folder");
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
-    EXPECT_FALSE(Exists(stub + "claim-1"));
+    EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
     fs::remove_all(install + "Temporary");
   }
   fs::create_directories(install + "Temporary");
@@ -354,7 +352,7 @@ TEST_F(PrintJob, AnUnusableLockFileIsNamedWithTheReason) {
     const std::string errors = Errors("lock");
     EXPECT_NE(errors.find("ERROR: " + c.message), std::string::npos) << errors;
     EXPECT_EQ(errors.find(printhost::kInstanceMessage), std::string::npos) << errors;
-    EXPECT_FALSE(Exists(Temp("docfiles.dat")));
+    EXPECT_FALSE(testfiles::Exists(Temp("docfiles.dat")));
     fs::remove_all(path);
   }
 }

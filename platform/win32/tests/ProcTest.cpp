@@ -20,12 +20,10 @@
 
 namespace {
 
-std::string TempDir() { return testfiles::TempDir("proc"); }
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 TEST(NamedMutex, OneHolderAtATimeAndFreeOnceReleased) {
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("proc");
   struct Case {
     const char* runtime;
   } cases[] = {{"set"}, {nullptr}};
@@ -55,7 +53,7 @@ TEST(NamedMutex, OneHolderAtATimeAndFreeOnceReleased) {
 }
 
 TEST(NamedMutex, AFailureSaysWhyUnlessAnotherHolderHasIt) {
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("proc");
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   win32::TNamedMutex holder("busy");
   ASSERT_TRUE(holder.TryAcquire());
@@ -78,11 +76,11 @@ TEST(NamedMutex, AFailureSaysWhyUnlessAnotherHolderHasIt) {
     EXPECT_FALSE(m.Wait(&cancel));
     EXPECT_EQ(m.Failure(), c.failure);
   }
-  EXPECT_FALSE(Exists(dir + "elsewhere"));
+  EXPECT_FALSE(testfiles::Exists(dir + "elsewhere"));
 }
 
 TEST(NamedMutex, AWaitEndsWhenTheHolderLetsGoOrTheJobIsCancelled) {
-  setenv("XDG_RUNTIME_DIR", TempDir().c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", testfiles::TempDir("proc").c_str(), 1);
   win32::TNamedMutex holder("wait"), waiter("wait");
   ASSERT_TRUE(holder.TryAcquire());
   volatile sig_atomic_t cancel = 0;
@@ -125,7 +123,7 @@ TEST(NamedMutex, AnUnsafeRuntimeFolderGivesWayToThePrivateTmpFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.otherOwner && geteuid() != 0) continue;  // only root can make one
-    std::string runtime = TempDir() + "rt";
+    std::string runtime = testfiles::TempDir("proc") + "rt";
     if (c.mode) {
       ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
       ASSERT_EQ(chmod(runtime.c_str(), c.mode), 0);
@@ -141,7 +139,7 @@ TEST(NamedMutex, AnUnsafeRuntimeFolderGivesWayToThePrivateTmpFolder) {
 }
 
 TEST(JobLock, OnlyAnOpenDescriptorOfTheJobLockFileCountsAsHandedOver) {
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("proc");
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   win32::TNamedMutex job(win32::kJobLock);
   ASSERT_TRUE(job.TryAcquire());
@@ -176,7 +174,7 @@ TEST(JobLock, OnlyAnOpenDescriptorOfTheJobLockFileCountsAsHandedOver) {
 }
 
 TEST(Spawn, ADetachedChildHasItsOwnSessionTheNullDeviceAndOnlyTheDescriptorKept) {
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("proc");
   const int keep = open((dir + "kept").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   const int other = open((dir + "other").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(keep, 0);
@@ -204,7 +202,7 @@ TEST(Spawn, ADetachedChildHasItsOwnSessionTheNullDeviceAndOnlyTheDescriptorKept)
 }
 
 TEST(Spawn, ArgumentsReachTheProgramAsTheyAreWithNoShell) {
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("proc");
   const std::string out = dir + "args";
   struct Case {
     std::vector<std::string> args;
