@@ -320,7 +320,10 @@ void TMainForm::BuildPublishTab(QWidget* Page) {
   ftp->addWidget(FTPEdit, 1);
   ftp->addWidget(FTPButton);
   g->addLayout(ftp);
-  g->addWidget(Caption("Label12", "Published location URL (eg. https://www.example.com/docs/)"));
+  // The example address is longer than the group is wide at the design size.
+  QLabel* urlCaption = Caption("Label12", "Published location URL (eg. https://www.example.com/docs/)");
+  urlCaption->setWordWrap(true);
+  g->addWidget(urlCaption);
   g->addWidget(WWWAddressEdit);
   col->addWidget(remote);
   col->addStretch(1);
