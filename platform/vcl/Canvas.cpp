@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 namespace vcl {
 
@@ -181,18 +182,47 @@ void StretchCopy(TBitmap& Dst, const TRect& Clip, int DstX, int DstY, int DstW, 
     }
     const int srcBpp = BitsPerPixel(src->PixelFormat());
     const int bytes = bpp / 8;
+    // The source column of every destination column, once per copy instead
+    // of a division per pixel; -1 where it falls outside the source.
+    const int columns = area.Width();
+    std::vector<int> sxs(static_cast<size_t>(columns)), mxs;
+    for (int i = 0; i < columns; ++i) {
+        const int sx = StretchSource(area.Left + i - DstX, SrcX, SrcW, DstW);
+        sxs[static_cast<size_t>(i)] = sx >= 0 && sx < src->Width() ? sx : -1;
+    }
+    const bool monoMask = Mask && Mask->PixelFormat() == pf1bit;
+    if (Mask) {
+        mxs.resize(static_cast<size_t>(columns));
+        for (int i = 0; i < columns; ++i) mxs[static_cast<size_t>(i)] = StretchSource(area.Left + i - DstX, MaskX, SrcW, DstW);
+    }
+    // Whole runs of bytes where nothing is stretched, masked or looked up.
+    const bool rowCopy = !Mask && !viaLookup && bpp >= 8 && DstW == SrcW;
     for (int ty = area.Top; ty < area.Bottom; ++ty) {
         const int k = ty - DstY;
         const int sy = StretchSource(k, SrcY, SrcH, DstH);
-        const int my = StretchSource(k, MaskY, SrcH, DstH);
         if (sy < 0 || sy >= src->Height()) continue;
         uint8_t* drow = Dst.ScanLine(ty);
         const uint8_t* srow = src->ScanLine(sy);
-        for (int tx = area.Left; tx < area.Right; ++tx) {
-            const int j = tx - DstX;
-            const int sx = StretchSource(j, SrcX, SrcW, DstW);
-            if (sx < 0 || sx >= src->Width()) continue;
-            if (Mask && MaskSet(*Mask, StretchSource(j, MaskX, SrcW, DstW), my)) continue;
+        if (rowCopy) {
+            int i0 = 0, i1 = columns;
+            while (i0 < i1 && sxs[static_cast<size_t>(i0)] < 0) ++i0;
+            while (i1 > i0 && sxs[static_cast<size_t>(i1 - 1)] < 0) --i1;
+            if (i1 > i0)
+                std::memmove(drow + (area.Left + i0) * bytes, srow + sxs[static_cast<size_t>(i0)] * bytes,
+                             static_cast<size_t>(i1 - i0) * bytes);
+            continue;
+        }
+        const int my = StretchSource(k, MaskY, SrcH, DstH);
+        const uint8_t* mrow = monoMask && my >= 0 && my < Mask->Height() ? Mask->ScanLine(my) : nullptr;
+        for (int i = 0; i < columns; ++i) {
+            const int sx = sxs[static_cast<size_t>(i)];
+            if (sx < 0) continue;
+            if (Mask) {
+                const int mx = mxs[static_cast<size_t>(i)];
+                if (monoMask ? mrow && mx >= 0 && mx < Mask->Width() && GetPixel1(mrow, mx) : MaskSet(*Mask, mx, my))
+                    continue;
+            }
+            const int tx = area.Left + i;
             if (viaLookup) {
                 const int index = srcBpp == 8 ? srow[sx] : GetPackedPixel(srow, sx, srcBpp);
                 std::memcpy(drow + tx * bytes, lookup.data() + index * 4, static_cast<size_t>(bytes));
