@@ -234,3 +234,76 @@ TEST(GIFCompose, TheBackgroundColourComesFromTheBackdropTheHeaderOrTheWindow) {
         EXPECT_EQ(painter.BackgroundBuffer->Canvas()->Brush.Color, r.expected);
     }
 }
+
+TEST(GIFCompose, BuffersAreMadeOnlyForTheMethodsThatNeedThem) {
+    struct Row {
+        std::vector<uint8_t> methods;
+        uint16_t flags;
+        bool backdrop, background;
+    } rows[] = {
+        {{0, 1, 1}, rfAnimate | rfTransparent, false, false},
+        {{0, 1, 1}, rfAnimate | rfTransparent | rfClearFirstFrame, true, true},
+        {{1, 2}, rfAnimate | rfTransparent, true, true},
+        {{1, 2}, rfAnimate, false, true},
+        {{3, 1}, rfAnimate | rfTransparent, false, true},
+        {{5, 6, 7}, rfAnimate | rfTransparent, false, false},
+    };
+    for (const Row& r : rows) {
+        TCase c{"buffers", 8, 8, {}};
+        for (uint8_t m : r.methods) c.frames.push_back({0, 0, 8, 8, m});
+        auto image = Build(c, true);
+        TBitmap target(8, 8, pf24bit);
+        TGIFPainter painter(nullptr, image.get(), target.Canvas(), Rect(0, 0, 8, 8), r.flags);
+        EXPECT_EQ(painter.BackdropBuffer != nullptr, r.backdrop) << int(r.methods.back()) << " " << r.flags;
+        EXPECT_EQ(painter.BackgroundBuffer != nullptr, r.background) << int(r.methods.back()) << " " << r.flags;
+        EXPECT_EQ(painter.PreviousBuffer != nullptr, r.background);
+    }
+}
+
+TEST(GIFCompose, ATargetCanvasThatIsGoneEndsThePainterUnpainted) {
+    TCase c{"stale canvas", 8, 8, {{0, 0, 8, 8, 2}, {0, 0, 8, 8, 1}}};
+    auto image = Build(c, false);
+    TBitmap target(8, 8, pf24bit);
+    TGIFPainter painter(nullptr, image.get(), target.Canvas(), Rect(0, 0, 8, 8), rfAnimate | rfCheckCanvas);
+    {
+        TBitmap gone(1, 1, pf24bit);
+        painter.CanvasHandle = gone.Canvas()->Handle();
+    }
+    painter.CurrentFrame = 0;
+    painter.Disposal = 2;
+    painter.PaintFrame();
+    EXPECT_TRUE(painter.Terminated());
+    EXPECT_FALSE(painter.Drawn);
+    EXPECT_EQ(target.GetPixel(0, 0), clWhite);
+}
+
+TEST(GIFCompose, ClearFirstFrameRestoresFrameZerosAreaEveryPass) {
+    // Frame 1 covers the screen and stays. Where frame 0 is transparent, its
+    // second showing shows frame 1 without rfClearFirstFrame, and the
+    // backdrop with it, as its area was cleared first.
+    TCase c{"clear first", 10, 10, {{2, 2, 4, 4, 1}, {0, 0, 10, 10, 1}}};
+    for (bool clear : {false, true}) {
+        auto image = Build(c, true);
+        AddLoop(image->Frames->Frame(0), 2);
+        TGIFSubImage* f0 = image->Frames->Frame(0);
+        TGIFSubImage* f1 = image->Frames->Frame(1);
+        // A pixel transparent in frame 0 over an opaque one of frame 1.
+        int px = -1, py = -1;
+        for (int y = 0; y < 4 && px < 0; ++y)
+            for (int x = 0; x < 4 && px < 0; ++x)
+                if (f0->PixelAt(x, y) == 3 && f1->PixelAt(x + 2, y + 2) != 3) px = x, py = y;
+        ASSERT_GE(px, 0);
+        TFakeClock clock;
+        TBitmap target(10, 10, pf24bit);
+        target.Fill(Before);
+        TColor secondPass = clBlack;
+        int after = 0;
+        image->OnAfterFrame = [&](const void*) {
+            if (++after == 3) secondPass = target.GetPixel(px + 2, py + 2);
+        };
+        const uint16_t flags = rfAnimate | rfLoop | rfTransparent | (clear ? rfClearFirstFrame : 0);
+        image->StartPainter(nullptr, target.Canvas(), Rect(0, 0, 10, 10), flags);
+        ASSERT_EQ(after, 4);
+        EXPECT_EQ(secondPass, clear ? Before : f1->ActiveColorMap()->ColorAt(f1->PixelAt(px + 2, py + 2))) << clear;
+    }
+}
