@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -419,8 +420,12 @@ bool TFtpClient::Put() {
   }
   // Opened before anything is sent, so a file we cannot read costs no data
   // connection.
-  const int file = ::open(LocalFileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file < 0) {
+  // Only a regular file is sent: a pipe or a device would hold the call
+  // forever (opened without waiting, then checked).
+  const int file = ::open(LocalFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  if (file < 0 || ::fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (file >= 0) ::close(file);
     Fail("Could not open " + LocalFileName);
     return false;
   }
