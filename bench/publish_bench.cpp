@@ -3,7 +3,11 @@
 // wall time and the process's CPU time over it: the CPU share says how much
 // the waits cost beyond the bytes themselves.
 //   publish_bench PORT USER PASSWORD LOCAL_FOLDER REMOTE_FOLDER [passive|active]
+//   publish_bench --silent SECONDS   one call waiting on a server that never
+//                                    answers: the CPU a wait costs by itself
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -11,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "ics/FtpClient.h"
@@ -52,7 +57,29 @@ bool Walk(ics::TFtpClient& c, const std::string& Dir) {
 
 }  // namespace
 
+int SilentWait(int Seconds) {
+  QTcpServer silent;
+  silent.listen(QHostAddress::LocalHost, 0);
+  ics::TFtpClient c;
+  c.HostName = "127.0.0.1";
+  c.Port = std::to_string(silent.serverPort());
+  c.UserName = "u";
+  c.TimeoutMs = Seconds * 1000;
+  const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = CpuSeconds();
+  const bool ok = c.Login();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = CpuSeconds() - cpu0;
+  std::printf("%s wall_s=%.4f cpu_s=%.4f cpu_share=%.2f%% (%s)\n", ok ? "FAILED" : "ok", wall, cpu,
+              100.0 * cpu / wall, c.ErrorMessage().c_str());
+  return ok ? 1 : 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--silent") {
+    QCoreApplication app(argc, argv);
+    return SilentWait(std::atoi(argv[2]));
+  }
   if (argc < 6) {
     std::fprintf(stderr, "usage: %s PORT USER PASSWORD LOCAL_FOLDER REMOTE_FOLDER [passive|active]\n", argv[0]);
     return 2;
