@@ -22,4 +22,19 @@ inline constexpr const char* SaveConfigDefault = "Basic Settings";
 inline constexpr const char* BadConfigurationName =
     "A configuration needs a name of its own: \"%s\" cannot name a file in the configuration folder.";
 
+// FTP settings and publishing.
+inline constexpr const char* BadServerName = "Error - server names can not contain / or \\ characters.";
+inline constexpr const char* NotConverted =
+    "You have not converted your document to HTML. You must do this before publishing your document. Would you "
+    "like to do this now?";
+inline constexpr const char* NotConvertedLatest =
+    "You have not converted your latest changes to HTML. Would you like to do this before publishing your document?";
+inline constexpr const char* NoFTPSettings =
+    "You need to enter valid FTP settings. Click the publish tab and then change your FTP settings.";
+inline constexpr const char* ConnectingFTP = "Connecting to FTP server...";
+inline constexpr const char* CouldNotConnect = "Error - Could not connect to FTP server.";
+inline constexpr const char* CouldNotChangeFolder = "Error - Could not change to folder: ";
+inline constexpr const char* UploadErrors = "There were errors while uploading documet!";
+inline constexpr const char* Uploading = "Uploading ";
+
 }  // namespace msg

@@ -5,8 +5,8 @@
 // The code is split by area: Unit2.cpp (life cycle, handler guard, status),
 // Unit2Window.cpp (frame, mock-up, menus, layout pass), Unit2Tabs.cpp (the
 // settings tabs and the record <-> controls rules), Unit2Config.cpp (named
-// configurations), Unit2Later.cpp (preview, conversion, templates, help and
-// publishing entry points).
+// configurations), Unit2Publish.cpp (the FTP settings button and publishing),
+// Unit2Later.cpp (preview, conversion, templates and help entry points).
 #pragma once
 
 #include <QMainWindow>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "USettings.h"
+#include "ics/FtpClient.h"
 #include "vcl/Classes.h"
 #include "win32/Mutex.h"
 
@@ -35,6 +36,13 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 class TShape;
+
+// One entry of a local folder that publishing walks.
+struct TUploadEntry {
+  std::string Name;
+  bool Directory = false;
+  bool Link = false;  // a symbolic link (a linked folder is never followed)
+};
 
 class TMainForm : public QMainWindow {
 public:
@@ -108,6 +116,17 @@ public:
   void FTPButtonClick();
   void FTPPublishItemClick();
 
+  // FTP publishing.
+  bool UploadFolder(const std::string& Dir);
+  bool UploadEntry(const std::string& Dir, const TUploadEntry& Entry);
+  void DisablePublishActions();
+  void EnablePublishActions();
+  void CancelUpload();
+  bool Uploading() const { return FUploading; }
+  ics::TFtpClient& FtpClient() { return FFtpClient; }
+  // Opens a web address as the shell's "open" verb does; tests record it.
+  std::function<void(const std::string&)> OpenInBrowser;
+
 protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
@@ -154,6 +173,10 @@ private:
   bool FConvertedLatest = false;
   bool FUploading = false;
   bool FCancelUpload = false;
+  // A CDUP failed: the remote folder is no longer known, so nothing more
+  // of this walk may be sent.
+  bool FWalkBroken = false;
+  ics::TFtpClient FFtpClient;
 
   // Regions.
   QWidget* Client = nullptr;

@@ -1,5 +1,5 @@
 // Entry points whose work comes with the page preview, the conversion run,
-// the templates, the help menu and FTP publishing. Until then they are wired
+// the templates and the help menu. Until then they are wired
 // to their controls and do nothing.
 #include "Unit2.h"
 
@@ -25,5 +25,3 @@ void TMainForm::FrequentlyAskedQuestions1Click() {}
 void TMainForm::PaperlarkHomepageItemClick() {}
 void TMainForm::AboutItemClick() {}
 void TMainForm::ShowHelpContext(int) {}
-void TMainForm::FTPButtonClick() {}
-void TMainForm::FTPPublishItemClick() {}
