@@ -5,8 +5,10 @@
 // The code is split by area: Unit2.cpp (life cycle, handler guard, status),
 // Unit2Window.cpp (frame, mock-up, menus, layout pass), Unit2Tabs.cpp (the
 // settings tabs and the record <-> controls rules), Unit2Config.cpp (named
-// configurations), Unit2Later.cpp (preview, conversion, templates, help and
-// publishing entry points).
+// configurations), Unit2Preview.cpp (the page preview and navigation),
+// Unit2Convert.cpp (the conversion run), Unit2Templates.cpp (the template
+// list), Unit2Help.cpp (folder picker, help, About), Unit2Later.cpp
+// (publishing entry points).
 #pragma once
 
 #include <QMainWindow>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "UHtml.h"
 #include "USettings.h"
 #include "vcl/Classes.h"
 #include "win32/Mutex.h"
@@ -35,6 +38,7 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 class TShape;
+class TFolderBrowse;
 
 class TMainForm : public QMainWindow {
 public:
@@ -51,6 +55,15 @@ public:
   int CurrentPage() const { return FCurrentPage; }
   int UpdateLock() const { return FUpdateLock; }
   bool LayoutLocked() const { return FLayoutLocked; }
+  bool Converted() const { return FConverted; }
+  bool ConvertedLatest() const { return FConvertedLatest; }
+  // A conversion run is under way (its commands are refused meanwhile).
+  bool Converting() const { return FConverting; }
+
+  // The live settings as the conversion reads them, filled from the controls
+  // at the moment of the call.
+  TImageOptions ReadImageOptions() const;
+  THtmlOptions ReadHtmlOptions() const;
 
   void SetStatus(const std::string& Text);
 
@@ -129,6 +142,11 @@ private:
   void BuildPublishTab(QWidget* Page);
   void AlignRegions();
   void EmptyTemporaryFolder();
+  // Asks for one preview refresh from the event loop: the layout passes of a
+  // drag collapse into one, and the last size always gets its own.
+  void ScheduleRefresh();
+  void ShowPreview(vcl::TBitmap& Picture);
+  void CopyStockImages(const std::string& ImagesFolder);
   // Connects a user's action to a handler run through RunHandler.
   template <class Signal, class Sender>
   void Wire(Sender* S, Signal Sig, void (TMainForm::*Handler)());
@@ -154,6 +172,13 @@ private:
   bool FConvertedLatest = false;
   bool FUploading = false;
   bool FCancelUpload = false;
+  // Re-entry: a refresh asked for inside a refresh is run after it, once;
+  // a conversion command inside a run is refused.
+  bool FRefreshing = false;
+  bool FRefreshPending = false;
+  bool FRefreshAgain = false;
+  bool FConverting = false;
+  std::unique_ptr<TFolderBrowse> FolderBrowse;
 
   // Regions.
   QWidget* Client = nullptr;
