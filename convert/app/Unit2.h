@@ -64,6 +64,9 @@ public:
   // at the moment of the call.
   TImageOptions ReadImageOptions() const;
   THtmlOptions ReadHtmlOptions() const;
+  // The page image converter the preview and the run call; ConvertPageImage
+  // unless a test puts another in its place.
+  void SetPageConverter(TPageConverter Convert) { FConvert = std::move(Convert); }
 
   void SetStatus(const std::string& Text);
 
@@ -179,6 +182,7 @@ private:
   bool FRefreshAgain = false;
   bool FConverting = false;
   std::unique_ptr<TFolderBrowse> FolderBrowse;
+  TPageConverter FConvert;
 
   // Regions.
   QWidget* Client = nullptr;

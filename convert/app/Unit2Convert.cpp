@@ -117,6 +117,7 @@ void TMainForm::ConvertDocument(bool ViewInBrowser, bool CurrentPageOnly) {
   THtmlHost host;
   host.ReadOptions = [this] { return ReadHtmlOptions(); };
   host.ShowStatus = [this](const std::string& Text) { SetStatus(Text); };
+  host.Convert = FConvert;
   while (s <= last) {
     std::string forward, end;
     if (n > 1 && k < n) {

@@ -135,7 +135,9 @@ void TMainForm::RefreshPreview() {
       vcl::ShowMessage(msg::RePrint);
     } else {
       FConvertedSize = static_cast<uint32_t>(std::max<int32_t>(
-          0, ConvertPageImage(ReadImageOptions(), false, "", path, &picture, false, FPageWidth, FPageHeight)));
+          0, FConvert ? FConvert(ReadImageOptions(), false, "", path, &picture, false, FPageWidth, FPageHeight)
+                      : ConvertPageImage(ReadImageOptions(), false, "", path, &picture, false, FPageWidth,
+                                         FPageHeight)));
       if (FConvertedSize == 0) {
         vcl::ShowMessage(msg::ConversionFailed);
       } else {
