@@ -2,7 +2,7 @@
 # Draws the stock navigation images of the web pages into Images/, at
 # the sizes the pages state for them, under the names the pages link:
 #   clearpixel.gif 1 x 1 (transparent)   Start.Gif, End.Gif 18 x 14
-#   Back.Gif, Forward.Gif, Top.Gif 14 x 14   Home.Gif 40 x 14
+#   Back.Gif, Forward.Gif, Top.Gif 14 x 14   Home.Gif 44 x 14
 #   SmallLogo.jpg 118 x 46
 # The files are committed; run this again only to redraw them.
 #   /usr/bin/python3 data/draw-images.py
@@ -49,10 +49,10 @@ def home(d):
     d.polygon([(2, 7), (7, 2), (12, 7)], fill=INK)
     d.rectangle([4, 7, 10, 11], fill=INK)
     d.rectangle([6, 9, 7, 11], fill=(255, 255, 255))
-    d.text((15, 1), "Home", fill=INK, font=ImageFont.truetype(FONT, 9))
+    d.text((14, 2), "Home", fill=INK, font=ImageFont.truetype(FONT, 8))
 
 
-save_gif(button(40, 14, home), "Home.Gif")
+save_gif(button(44, 14, home), "Home.Gif")
 
 # The clear pixel: one transparent pixel that the rule tables stretch.
 pixel = Image.new("P", (1, 1), 0)
