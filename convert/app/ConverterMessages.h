@@ -37,4 +37,30 @@ inline constexpr const char* CouldNotChangeFolder = "Error - Could not change to
 inline constexpr const char* UploadErrors = "There were errors while uploading documet!";
 inline constexpr const char* Uploading = "Uploading ";
 
+// The page preview.
+inline constexpr const char* Converting = "Converting...";
+inline constexpr const char* RePrint = "An error has occurred and you will need to re-print your document.";
+inline constexpr const char* ConversionFailed = "Error: an error occurred in conversion.";
+
+// The conversion run.
+inline constexpr const char* EnterFilenameCaption = "Enter filename:";
+inline constexpr const char* EnterFilenamePrompt = "Enter the filename you want to use:";
+inline constexpr const char* ConfirmFilenameCaption = "Confirm filename:";
+inline constexpr const char* ConfirmFilenamePrompt = "Is this the filename you want to use:";
+inline constexpr const char* FolderError = "Error creating the folder: %s, can not publish document!";
+
+// Templates.
+inline constexpr const char* TemplateWithoutTag =
+    "There is an error in this template. A template must contain at least one %paperlark% tag on an individual line.";
+inline constexpr const char* TemplateTagCount =
+    "There are %d %%paperlark%% tags in this template. Your settings have been changed to reflect this.";
+inline constexpr const char* MoveTemplate =
+    "All templates need to reside in the templates folder. Would you like to move %s to the templates folder now?";
+inline constexpr const char* SelectTemplateTitle = "Select template:";
+inline constexpr const char* SaveTemplateTitle = "Save template:";
+
+// The folder picker and help.
+inline constexpr const char* SelectOutputFolder = "Select output folder:";
+inline constexpr const char* HelpPageMissing = "Cannot find the help page %s.";
+
 }  // namespace msg

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "ConverterMain.h"
+#include "FBrowse.h"
 #include "ConverterMessages.h"
 #include "forms/Forms.h"
 #include "UGlobal.h"

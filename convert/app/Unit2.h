@@ -5,8 +5,10 @@
 // The code is split by area: Unit2.cpp (life cycle, handler guard, status),
 // Unit2Window.cpp (frame, mock-up, menus, layout pass), Unit2Tabs.cpp (the
 // settings tabs and the record <-> controls rules), Unit2Config.cpp (named
-// configurations), Unit2Publish.cpp (the FTP settings button and publishing),
-// Unit2Later.cpp (preview, conversion, templates and help entry points).
+// configurations), Unit2Preview.cpp (the page preview and navigation),
+// Unit2Convert.cpp (the conversion run), Unit2Templates.cpp (the template
+// list), Unit2Help.cpp (folder picker, help, About), Unit2Publish.cpp (the
+// FTP settings button and publishing).
 #pragma once
 
 #include <QMainWindow>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "UHtml.h"
 #include "USettings.h"
 #include "ics/FtpClient.h"
 #include "vcl/Classes.h"
@@ -36,6 +39,7 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 class TShape;
+class TFolderBrowse;
 
 // One entry of a local folder that publishing walks.
 struct TUploadEntry {
@@ -59,6 +63,18 @@ public:
   int CurrentPage() const { return FCurrentPage; }
   int UpdateLock() const { return FUpdateLock; }
   bool LayoutLocked() const { return FLayoutLocked; }
+  bool Converted() const { return FConverted; }
+  bool ConvertedLatest() const { return FConvertedLatest; }
+  // A conversion run is under way (its commands are refused meanwhile).
+  bool Converting() const { return FConverting; }
+
+  // The live settings as the conversion reads them, filled from the controls
+  // at the moment of the call.
+  TImageOptions ReadImageOptions() const;
+  THtmlOptions ReadHtmlOptions() const;
+  // The page image converter the preview and the run call; ConvertPageImage
+  // unless a test puts another in its place.
+  void SetPageConverter(TPageConverter Convert) { FConvert = std::move(Convert); }
 
   void SetStatus(const std::string& Text);
 
@@ -148,6 +164,11 @@ private:
   void BuildPublishTab(QWidget* Page);
   void AlignRegions();
   void EmptyTemporaryFolder();
+  // Asks for one preview refresh from the event loop: the layout passes of a
+  // drag collapse into one, and the last size always gets its own.
+  void ScheduleRefresh();
+  void ShowPreview(vcl::TBitmap& Picture);
+  void CopyStockImages(const std::string& ImagesFolder);
   // Connects a user's action to a handler run through RunHandler.
   template <class Signal, class Sender>
   void Wire(Sender* S, Signal Sig, void (TMainForm::*Handler)());
@@ -177,6 +198,14 @@ private:
   // of this walk may be sent.
   bool FWalkBroken = false;
   ics::TFtpClient FFtpClient;
+  // Re-entry: a refresh asked for inside a refresh is run after it, once;
+  // a conversion command inside a run is refused.
+  bool FRefreshing = false;
+  bool FRefreshPending = false;
+  bool FRefreshAgain = false;
+  bool FConverting = false;
+  std::unique_ptr<TFolderBrowse> FolderBrowse;
+  TPageConverter FConvert;
 
   // Regions.
   QWidget* Client = nullptr;

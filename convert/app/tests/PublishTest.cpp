@@ -47,6 +47,7 @@ protected:
 
   void Open(testfiles::TFtpServer& Server, const std::string& Folder, bool Passive) {
     CreateAndShow();
+    Settle();  // the first preview, as a user sees it before publishing
     TFTPSettingsForm& f = FTPForm();
     f.FTPServerEdit->setText("127.0.0.1");
     f.FTPFolderEdit->setText(forms::Q(Folder));
