@@ -22,9 +22,15 @@ inline constexpr const char* ApplicationTitle = "Paperlark";
 // title; Esc on a Yes/No question answers No.
 class TQtDialogs : public vcl::IDialogs {
 public:
+  TQtDialogs() = default;
+  // A program with another application title captions its boxes with it.
+  explicit TQtDialogs(std::string Caption) : FCaption(std::move(Caption)) {}
   void ShowMessage(const std::string& Text) override;
   int MessageDlg(const std::string& Text, vcl::TMsgDlgType Type, vcl::TMsgDlgButtons Buttons) override;
   bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+
+private:
+  std::string FCaption = ApplicationTitle;
 };
 
 // ProcessMessages pumps the Qt event loop; the screen cursor becomes the
