@@ -63,6 +63,9 @@ void TStatusForm::FormShow() {
     }
   });
   close();
+  // Closing the only form ends the program; a tool window does not count
+  // as the last window for Qt, so the program ends here itself.
+  QCoreApplication::quit();
 }
 
 void TStatusForm::SetStatus(const std::string& Text) {
