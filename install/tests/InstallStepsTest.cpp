@@ -113,7 +113,8 @@ TEST_F(InstallStepsTest, AddTwiceReplacesTheDriverKeepsUnidrvAndFindsThePrinterT
   // the module loaded, and rewriting a loaded module in place faults it.
   testfiles::WriteText(root + "old", "old module");
   ASSERT_EQ(rename((root + "old").c_str(), (DriverFolder() + DriverModuleFile).c_str()), 0);
-  testfiles::WriteText(DriverFolder() + UnidrvFile, "the machine's own UNIDRV");
+  testfiles::WriteText(root + "own", "the machine's own UNIDRV");
+  ASSERT_EQ(rename((root + "own").c_str(), (DriverFolder() + UnidrvFile).c_str()), 0);
   testfiles::WriteText(DriverFolder() + "Paperlark_Driver.ppd", "*% installed PPD\n");
   testfiles::WriteText(PathFile(), "old\r\n");
   cups.Commands.clear();
@@ -171,10 +172,15 @@ TEST_F(InstallStepsTest, AFailedCopyOfTheModuleOrItsLibraryStopsBeforeRegisterin
   }
 }
 
-TEST_F(InstallStepsTest, AMissingUnidrvCopyGoesUnnoticed) {
+// The copy's failure goes unnoticed; the driver module then cannot be
+// loaded without its UNIDRV, so registering it fails with the hint.
+TEST_F(InstallStepsTest, AMissingUnidrvCopyGoesUnnoticedUntilTheDriverIsRegistered) {
   unlink((root + "Driver/" + UnidrvFile).c_str());
-  EXPECT_TRUE(InstallPrinter());
-  EXPECT_TRUE(shown.dialogs.Messages.empty());
+  EXPECT_FALSE(InstallPrinter());
+  EXPECT_TRUE(Exists(DriverFolder() + DriverModuleFile));
+  ASSERT_EQ(shown.dialogs.Messages.size(), 2u);
+  EXPECT_EQ(shown.dialogs.Messages[0].rfind("The printer driver is unknown.\n", 0), 0u) << shown.dialogs.Messages[0];
+  EXPECT_EQ(shown.dialogs.Messages[1], ManualInstallHint);
 }
 
 TEST_F(InstallStepsTest, RemoveWithoutThePrinterIsSilent) {
