@@ -39,6 +39,7 @@ std::string PeerPackage(const std::string& Program) {
         {"gs", "ghostscript"},            {"/usr/bin/gs", "ghostscript"},
         {"python3", "python3"},           {"/usr/bin/python3", "python3"},
         {"lpadmin", "cups-client"},       {"lpstat", "cups-client"},
+        {"lp", "cups-client"},            {"cupstestppd", "cups-client"},
         {"cupsd", "cups-daemon"},         {"chromium", "chromium"},
         {"dbus-run-session", "dbus"},     {"gnome-keyring-daemon", "gnome-keyring"},
         {"secret-tool", "libsecret-tools"}, {"xvfb-run", "xvfb"},

@@ -38,7 +38,7 @@ constexpr const char* HelpContextProperty = "paperlarkHelpContext";
 }  // namespace
 
 void TQtDialogs::ShowMessage(const std::string& Text) {
-  QMessageBox box(QMessageBox::NoIcon, ApplicationTitle, Q(Text), QMessageBox::Ok, ActiveParent());
+  QMessageBox box(QMessageBox::NoIcon, Q(FCaption), Q(Text), QMessageBox::Ok, ActiveParent());
   box.exec();
 }
 
@@ -50,7 +50,7 @@ int TQtDialogs::MessageDlg(const std::string& Text, vcl::TMsgDlgType Type, vcl::
       {vcl::mbAbort, QMessageBox::Abort, vcl::mrAbort}, {vcl::mbRetry, QMessageBox::Retry, vcl::mrRetry},
       {vcl::mbIgnore, QMessageBox::Ignore, vcl::mrIgnore},
   };
-  QMessageBox box(IconFor(Type), ApplicationTitle, Q(Text), QMessageBox::NoButton, ActiveParent());
+  QMessageBox box(IconFor(Type), Q(FCaption), Q(Text), QMessageBox::NoButton, ActiveParent());
   for (const Map& m : map)
     if (Buttons & m.Btn) box.addButton(m.Std);
   // Esc must never answer Yes: a question without Cancel takes No.

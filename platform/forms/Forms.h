@@ -22,11 +22,17 @@ inline constexpr const char* ApplicationTitle = "Paperlark";
 // title; Esc on a Yes/No question answers No.
 class TQtDialogs : public vcl::IDialogs {
 public:
+  TQtDialogs() = default;
+  // A program with another application title captions its boxes with it.
+  explicit TQtDialogs(std::string Caption) : FCaption(std::move(Caption)) {}
   void ShowMessage(const std::string& Text) override;
   int MessageDlg(const std::string& Text, vcl::TMsgDlgType Type, vcl::TMsgDlgButtons Buttons) override;
   bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
   bool ExecuteFileDialog(vcl::TFileDialog& Dialog) override;
   bool BrowseForFolder(const std::string& Title, std::string& Folder) override;
+
+private:
+  std::string FCaption = ApplicationTitle;
 };
 
 // The desktop's URL opener (QDesktopServices::openUrl), never a shell: a

@@ -52,6 +52,11 @@ std::string GetPrinterDriverFolder() {
     return d.empty() ? d : d + "paperlark/driver/";
 }
 
+std::string GetAutostartFolder() {
+    std::string c = XdgFolder("XDG_CONFIG_HOME", ".config/");
+    return c.empty() ? c : c + "autostart/";
+}
+
 std::string GetProgramFolder() {
     std::vector<char> buf(PATH_MAX + 1);
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);

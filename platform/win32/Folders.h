@@ -13,6 +13,8 @@ std::string RegistryStoreFolder();
 std::string GetWindowsFolder();
 // The stand-in for the printer-driver folder: $XDG_DATA_HOME/paperlark/driver/.
 std::string GetPrinterDriverFolder();
+// The user's XDG autostart folder: $XDG_CONFIG_HOME/autostart/.
+std::string GetAutostartFolder();
 // The folder of the running program file (from /proc/self/exe).
 std::string GetProgramFolder();
 
