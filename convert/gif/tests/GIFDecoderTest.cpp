@@ -243,3 +243,108 @@ TEST(GIFDecoder, OurImagesDecodeToTheirPixels) {
         }
     }
 }
+
+// ---- Bounds on what a file's sizes may cost once it has loaded.
+
+namespace {
+
+Bytes Word(int V) { return B({V & 0xFF, V >> 8}); }
+
+// A screen of W x H with a 2-colour global table and one 1 x 1 frame.
+Bytes LargeScreen(int W, int H) {
+    return S("GIF89a") + Word(W) + Word(H) + B({0x80, 0, 0, 0, 0, 0, 255, 255, 255}) +
+           B({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0}) + B({2, 2, 0x44, 0x01, 0, ';'});
+}
+
+// No global table and one frame of W x H holding a single pixel's data.
+Bytes LargeFrame(int W, int H) {
+    return S("GIF89a") + B({0, 0, 0, 0, 0, 0, 0}) + B({0x2C, 0, 0, 0, 0}) + Word(W) + Word(H) + B({0}) +
+           B({2, 2, 0x44, 0x01, 0, ';'});
+}
+
+std::string LoadError(TGIFImage& Image, const Bytes& Gif) {
+    return frametest::GIFErrorOf([&] { frametest::Load(Image, Gif); });
+}
+
+} // namespace
+
+TEST(GIFBounds, TheScreenOfAFileIsBoundedBeforeItsBitmapIsMade) {
+    const struct {
+        int Width, Height;
+        std::string Error;
+    } rows[] = {
+        {65535, 8191, "Invalid image dimensions"},
+        {4097, 4096, "Invalid image dimensions"},
+        {4096, 4096, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.Width << "x" << r.Height);
+        const Bytes gif = LargeScreen(r.Width, r.Height);
+        ASSERT_EQ(gif.size(), 35u);
+        TGIFImage image;
+        ASSERT_EQ(LoadError(image, gif), "");
+        vcl::TBitmap bitmap;
+        EXPECT_EQ(frametest::GIFErrorOf([&] { bitmap.Assign(&image); }), r.Error);
+        EXPECT_EQ(frametest::GIFErrorOf([&] { image.ScreenBitmap(); }), r.Error);
+        if (r.Error.empty()) {
+            EXPECT_EQ(bitmap.Width(), r.Width);
+            EXPECT_EQ(bitmap.Height(), r.Height);
+        }
+    }
+}
+
+TEST(GIFBounds, AFrameOfAFileIsBoundedBeforeItsPixelsAreMade) {
+    const struct {
+        int Width, Height;
+        std::string Error;
+    } rows[] = {
+        {65535, 4096, "Invalid image dimensions"},
+        {65535, 65535, "Invalid image dimensions"},
+        {4096, 4097, "Invalid image dimensions"},
+        {4096, 4096, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.Width << "x" << r.Height);
+        const Bytes gif = LargeFrame(r.Width, r.Height);
+        ASSERT_EQ(gif.size(), 29u);
+        TGIFImage image;
+        EXPECT_EQ(LoadError(image, gif), r.Error);
+        if (!r.Error.empty()) continue;
+        ASSERT_EQ(image.Frames->ItemCount(), 1);
+        // The one pixel the data holds, and the fill after it.
+        TGIFSubImage* f = image.Frames->Frame(0);
+        EXPECT_EQ(f->PixelsSize, r.Width * r.Height);
+        TGIFImage copy;
+        copy.Assign(&image);
+        EXPECT_EQ(copy.Frames->Frame(0)->PixelsSize, r.Width * r.Height);
+    }
+}
+
+// A copy adds every frame of its source and checks each one's owner: an image
+// of the most frames a file may hold copies whole, and a frame still cannot
+// be added twice or to another image.
+TEST(GIFBounds, ManyFramesCopyAndOwnershipStaysChecked) {
+    TGIFImage image;
+    image.GlobalColorMap()->AppendColor(vcl::clBlack);
+    image.GlobalColorMap()->AppendColor(vcl::clWhite);
+    constexpr int count = MaxFrames;
+    for (int i = 0; i < count; ++i) {
+        auto* frame = new TGIFSubImage(&image);
+        frame->SetBoundsRect(0, 0, 1, 1);
+        frame->Pixels[0] = static_cast<uint8_t>(i & 1);
+        image.Add(frame);
+    }
+    TGIFImage copy;
+    copy.Assign(&image);
+    ASSERT_EQ(copy.Frames->ItemCount(), count);
+    EXPECT_EQ(copy.Frames->Frame(count - 1)->Pixels[0], 1);
+
+    TGIFSubImage* held = image.Frames->Frame(5);
+    EXPECT_EQ(frametest::GIFErrorOf([&] { image.Add(held); }), "Object type not supported for operation");
+    EXPECT_EQ(frametest::GIFErrorOf([&] { copy.Add(held); }), "Object type not supported for operation");
+    // Taken out of its list, a frame may be added again.
+    image.Frames->Unlink(held);
+    EXPECT_EQ(image.Frames->ItemCount(), count - 1);
+    EXPECT_EQ(image.Add(held), count - 1);
+    EXPECT_EQ(frametest::GIFErrorOf([&] { image.Add(held); }), "Object type not supported for operation");
+}
