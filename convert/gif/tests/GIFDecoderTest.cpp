@@ -348,3 +348,30 @@ TEST(GIFBounds, ManyFramesCopyAndOwnershipStaysChecked) {
     EXPECT_EQ(image.Add(held), count - 1);
     EXPECT_EQ(frametest::GIFErrorOf([&] { image.Add(held); }), "Object type not supported for operation");
 }
+
+// Decoded values are not held against the colour table: a file may carry
+// pixels (and a transparent index) past its table. Rendering, plain or
+// dithered, shows those as black, and compaction keeps them; nothing reads
+// past the table (the sanitizer build checks that).
+TEST(GIFBounds, PixelsPastTheTableReadNothingPastIt) {
+    // 4 x 1, a 2-colour local table, pixels 0, 1, 2, 3; transparent index 200.
+    const Bytes gif = S("GIF89a") + B({4, 0, 1, 0, 0, 0, 0}) + B({'!', 0xF9, 4, 0x01, 0, 0, 200, 0}) +
+                      B({0x2C, 0, 0, 0, 0, 4, 0, 1, 0, 0x80, 255, 0, 0, 0, 0, 255}) + B({2, 3, 0x44, 0x34, 0x05, 0, ';'});
+    for (uint16_t flags : {uint16_t(0), uint16_t(rfDither)}) {
+        SCOPED_TRACE(flags);
+        TGIFImage image;
+        image.RenderFlags = flags;
+        ASSERT_EQ(LoadError(image, gif), "");
+        TGIFSubImage* f = image.Frames->Frame(0);
+        ASSERT_EQ(PixelsOf(*f), (Bytes{0, 1, 2, 3}));
+        vcl::TBitmap bitmap;
+        bitmap.Assign(&image);
+        bitmap.SetPixelFormat(vcl::pf24bit);
+        EXPECT_EQ(bitmap.GetPixel(0, 0), vcl::TColor(0x0000FF));
+        EXPECT_EQ(bitmap.GetPixel(2, 0), vcl::clBlack);
+        EXPECT_EQ(bitmap.GetPixel(3, 0), vcl::clBlack);
+        EXPECT_TRUE(f->LocalColorMap->Compact());
+        EXPECT_EQ(PixelsOf(*f)[2], 2);
+        EXPECT_EQ(PixelsOf(*f)[3], 3);
+    }
+}
