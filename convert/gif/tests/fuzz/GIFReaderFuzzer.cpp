@@ -63,11 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     }
     if (image.Empty()) return 0;
     const auto pixels = FramePixels(image);
-    // Rendered in both ways the renderer has.
-    Render(image);
-    image.RenderFlags = static_cast<uint16_t>(image.RenderFlags & ~rfDitherOnPalette);
-    for (int i = 0; i < image.Frames->ItemCount(); ++i) image.Frames->Frame(i)->ReleaseBitmap();
-    image.ReleaseBitmap();
+    // A few bytes declare frames of millions of pixels: rendering, writing
+    // and reading those again finds nothing new, and only slows the search.
+    size_t area = 0;
+    for (const auto& p : pixels) area += p.size();
+    if (area > (1u << 16) || int64_t(image.Width()) * image.Height() > (1 << 16)) return 0;
+    // Dithered rendering reads the same pixels and tables; the deterministic
+    // fuzz test takes that road.
     Render(image);
     std::vector<uint8_t> saved[3];
     for (auto& result : saved) {
