@@ -90,9 +90,20 @@ bool PixelPastTable(TGIFImage& image) {
     return false;
 }
 
-// The decoded frames put to use: each rendered, the image as a bitmap. Big
-// frames are left out only to keep the run short.
+// The decoded frames put to use: each rendered, plain and dithered, the
+// image as a bitmap. Big frames are left out only to keep the run short.
 void UseFrames(TGIFImage& image) {
+    for (int i = 0; i < image.Frames->ItemCount(); ++i) {
+        TGIFSubImage* f = image.Frames->Frame(i);
+        if (f->PixelsSize > (1 << 16)) continue;
+        try {
+            image.RenderFlags = rfDither;
+            f->GetBitmap();
+        } catch (const vcl::Exception&) {
+        }
+        image.RenderFlags = 0;
+        f->ReleaseBitmap();
+    }
     for (int i = 0; i < image.Frames->ItemCount(); ++i) {
         TGIFSubImage* f = image.Frames->Frame(i);
         if (f->PixelsSize > (1 << 16)) continue;
