@@ -109,24 +109,28 @@ private:
     // data ends first. A code may span any number of sub-blocks: 1-byte
     // sub-blocks are as legal as 255-byte ones.
     int32_t ReadCode(int32_t Width) {
-        if (FFirstRequest) {
-            FFirstRequest = false;
-            return FClearCode;
-        }
-        const bool ended = FTerminatorRead;
-        while (FBitCount < Width) {
-            while (FBlockPos == FBlockLen)
-                if (!NextSubBlock()) {
-                    if (ended && FBitCount == 0) FFrame.Notice(GIFWarning, gifmsg::DecodeTooFewBits);
-                    return OutOfData;
-                }
-            FBits |= static_cast<uint32_t>(FBlock[FBlockPos++]) << FBitCount;
-            FBitCount += 8;
-        }
+        if (FBitCount < Width && !Refill(Width)) return OutOfData;
         const int32_t code = static_cast<int32_t>(FBits & ((1u << Width) - 1));
         FBits >>= Width;
         FBitCount -= Width;
         return code;
+    }
+
+    // Takes bytes into the bit buffer, as many as it holds, until it has the
+    // Width bits of a code; false when the data ends first.
+    bool Refill(int32_t Width) {
+        const bool ended = FTerminatorRead;
+        for (;;) {
+            while (FBitCount <= 56 && FBlockPos < FBlockLen) {
+                FBits |= static_cast<uint64_t>(FBlock[FBlockPos++]) << FBitCount;
+                FBitCount += 8;
+            }
+            if (FBitCount >= Width) return true;
+            if (!NextSubBlock()) {
+                if (ended && FBitCount == 0) FFrame.Notice(GIFWarning, gifmsg::DecodeTooFewBits);
+                return false;
+            }
+        }
     }
 
     void Push(uint8_t V) {
@@ -136,7 +140,10 @@ private:
 
     int32_t NextDecodedByte() {
         if (FEnded) return EndOfData;
-        int32_t code = ReadCode(FCodeWidth);
+        // Decoding starts as after a clear code, without reading one.
+        int32_t code = FClearCode;
+        if (FFirstRequest) FFirstRequest = false;
+        else code = ReadCode(FCodeWidth);
         if (code < 0) return code;
         if (code == FClearCode) {
             // Only entries added since the last clear differ from the fresh
@@ -165,11 +172,19 @@ private:
             Push(FFirstValue);
             code = FOldCode;
         }
+        // The stack is empty here; an entry that is its own prefix, like any
+        // other loop of entries, fills it and is told by that.
+        uint8_t* top = FStack + FTop;
+        uint8_t* const full = FStack + StackSize - 1;
         while (code >= FClearCode) {
-            Push(FSuffix[code]);
-            if (FPrefix[code] == code) RaiseGIFError(gifmsg::DecodeCircular);
+            if (top == full) {
+                FTop = static_cast<int32_t>(top - FStack);
+                RaiseGIFError(gifmsg::DecodeCircular);
+            }
+            *top++ = FSuffix[code];
             code = FPrefix[code];
         }
+        FTop = static_cast<int32_t>(top - FStack);
         FFirstValue = FSuffix[code];
         Push(FFirstValue);
         if (FNextCode < TableSize) {
@@ -192,7 +207,7 @@ private:
     int32_t FOldCode = 0;
     uint8_t FFirstValue = 0;
     bool FFirstRequest = true, FTerminatorRead = false, FEnded = false;
-    uint32_t FBits = 0;
+    uint64_t FBits = 0;
     int32_t FBitCount = 0;
     int32_t FBlockPos = 0, FBlockLen = 0;
     int32_t FTop = 0;

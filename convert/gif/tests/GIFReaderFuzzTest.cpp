@@ -159,7 +159,9 @@ void Check(const Bytes& input, Outcome& out) {
         try {
             image.SaveToStream(s);
         } catch (const GIFException& e) {
-            ASSERT_EQ(&result, &saved[0]) << "a stream we read back was refused: " << e.what();
+            // Also after a round: frames of no area are not written, and with
+            // them may go the tables that gave a frame without a table of its
+            // own its depth.
             ASSERT_STREQ(e.what(), "Color not in color table");
             ASSERT_TRUE(PixelPastTable(image));
             return;

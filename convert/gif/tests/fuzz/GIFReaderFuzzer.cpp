@@ -77,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         try {
             image.SaveToStream(s);
         } catch (const GIFException& e) {
-            if (&result == &saved[0] && std::strcmp(e.what(), "Color not in color table") == 0 &&
-                PixelPastTable(image))
+            // Frames of no area are not written, and with them may go the
+            // tables that gave a frame without a table of its own its depth.
+            if (std::strcmp(e.what(), "Color not in color table") == 0 && PixelPastTable(image))
                 return 0;
             std::abort();
         }
