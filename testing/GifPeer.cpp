@@ -132,6 +132,35 @@ TGiflibImage DecodeWithGiflib(const std::vector<uint8_t>& Gif) {
     return d;
 }
 
+TGiflibFrames SlurpWithGiflib(const std::vector<uint8_t>& Gif) {
+    TGiflibFrames d;
+    TSource src{&Gif};
+    int err = 0;
+    GifFileType* gif = DGifOpen(&src, &TSource::Read, &err);
+    if (!gif) {
+        d.Error = ErrorText(err, "open failed");
+        return d;
+    }
+    d.Slurped = DGifSlurp(gif) == GIF_OK;
+    if (!d.Slurped) d.Error = ErrorText(gif->Error, "slurp failed");
+    d.ScreenWidth = gif->SWidth;
+    d.ScreenHeight = gif->SHeight;
+    for (int i = 0; d.Slurped && i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        TGiflibFrame f;
+        f.Left = image.ImageDesc.Left;
+        f.Top = image.ImageDesc.Top;
+        f.Width = image.ImageDesc.Width;
+        f.Height = image.ImageDesc.Height;
+        f.Interlaced = image.ImageDesc.Interlace;
+        f.LocalColors = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap->ColorCount : 0;
+        f.Pixels.assign(image.RasterBits, image.RasterBits + static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height));
+        d.Frames.push_back(std::move(f));
+    }
+    DGifCloseFile(gif, &err);
+    return d;
+}
+
 TGiflibImage DecodeWithGiflib(const std::string& Path) {
     if (!std::filesystem::exists(Path)) {
         TGiflibImage d;

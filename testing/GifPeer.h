@@ -39,6 +39,23 @@ struct TGiflibImage {
 TGiflibImage DecodeWithGiflib(const std::vector<uint8_t>& Gif);
 TGiflibImage DecodeWithGiflib(const std::string& Path);
 
+// Every image of a GIF as giflib's DGifSlurp reads it: place, flags and the
+// indices, rows in display order. Slurped is false (and Error says why) when
+// giflib refuses the stream.
+struct TGiflibFrame {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool Interlaced = false;
+    int LocalColors = 0;
+    std::vector<uint8_t> Pixels;
+};
+struct TGiflibFrames {
+    bool Slurped = false;
+    std::string Error;
+    int ScreenWidth = 0, ScreenHeight = 0;
+    std::vector<TGiflibFrame> Frames;
+};
+TGiflibFrames SlurpWithGiflib(const std::vector<uint8_t>& Gif);
+
 // ImageMagick's reading of the file's first frame as raw 8-bit R, G, B.
 std::vector<uint8_t> DecodeWithImageMagick(const std::string& Path);
 

@@ -33,12 +33,14 @@ TGIFItem* TGIFList::ItemAt(int Index) const {
 
 int TGIFList::AddItem(TGIFItem* Item) {
     ItemList.push_back(Item);
+    Item->OwnerList = this;
     return ItemCount() - 1;
 }
 
 void TGIFList::FreeItem(int Index) {
     TGIFItem* item = ItemAt(Index);
     ItemList.erase(ItemList.begin() + Index);
+    item->OwnerList = nullptr;
     FFreeing = item;
     delete item;
     FFreeing = nullptr;
@@ -52,9 +54,10 @@ void TGIFList::FreeAll() {
 
 void TGIFList::Unlink(TGIFItem* Item) {
     // The item being freed by the list has already left it.
-    if (Item == FFreeing) return;
+    if (Item == FFreeing || !Holds(Item)) return;
     auto it = std::find(ItemList.begin(), ItemList.end(), Item);
     if (it != ItemList.end()) ItemList.erase(it);
+    Item->OwnerList = nullptr;
 }
 
 void TGIFList::Notice(uint8_t Severity, const std::string& Message) {

@@ -14,6 +14,7 @@
 
 class TGIFImage;
 class TGIFSubImage;
+class TGIFList;
 
 class TGIFItem : public vcl::TPersistent {
 public:
@@ -24,6 +25,9 @@ public:
 
     // Not owned; set once by the constructor.
     TGIFImage* const OwnerImage;
+    // The list that holds the item, kept by the list itself, so that whether
+    // a list holds an item is known without a scan of the list.
+    const TGIFList* OwnerList = nullptr;
 
     virtual TGIFVersion VersionNeeded() const { return ver87a; }
     virtual void Notice(uint8_t Severity, const std::string& Message);
@@ -50,6 +54,7 @@ public:
     void FreeAll();
     // Takes the item out without freeing it; an item not in the list is ignored.
     void Unlink(TGIFItem* Item);
+    bool Holds(const TGIFItem* Item) const { return Item && Item->OwnerList == this; }
 
     virtual void Notice(uint8_t Severity, const std::string& Message);
     virtual void SaveToStream(vcl::TStream& Stream);

@@ -274,30 +274,3 @@ void TGIFSubImage::WriteImageData(vcl::TStream& Stream) {
     }
     WriteByte(Stream, 0);
 }
-
-void TGIFSubImage::ReadImageData(vcl::TStream& Stream) {
-    // Kept as read. Data cut short is a warning, as it is for the decoder:
-    // what arrived stays, and the frame is written back properly terminated.
-    HasRawImageData = true;
-    RawImageData.clear();
-    if (!TryReadByte(Stream, RawCodeSize)) {
-        Notice(GIFWarning, gifmsg::OutOfData);
-        return;
-    }
-    uint8_t buf[255];
-    uint8_t size = 0;
-    for (;;) {
-        if (!TryReadByte(Stream, size)) {
-            Notice(GIFWarning, gifmsg::OutOfData);
-            return;
-        }
-        if (size == 0) return;
-        int64_t got = Stream.Read(buf, size);
-        if (static_cast<int64_t>(RawImageData.size()) + got > MaxRawImageData) RaiseGIFError(gifmsg::InvalidData);
-        RawImageData.insert(RawImageData.end(), buf, buf + std::max<int64_t>(got, 0));
-        if (got != size) {
-            Notice(GIFWarning, gifmsg::OutOfData);
-            return;
-        }
-    }
-}

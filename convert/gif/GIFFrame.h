@@ -112,8 +112,11 @@ public:
 
     const char* ClassName() const override { return "TGIFSubImage"; }
 
-    // The pixel buffer of one frame is bounded before it is allocated.
-    static constexpr int64_t MaxPixelsSize = 1ll << 28;
+    // The area of a frame, and of the screen and of every bitmap made from a
+    // stream's sizes, is bounded before anything is allocated. The largest
+    // page this system makes is some 2.3 million pixels; a few bytes of a
+    // stream can declare 65535 x 65535 (4 GB).
+    static constexpr int64_t MaxPixelsSize = 1ll << 24;
     // Raw image data kept per frame.
     static constexpr int64_t MaxRawImageData = 1ll << 28;
 

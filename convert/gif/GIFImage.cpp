@@ -147,9 +147,7 @@ int TGIFImage::Add(vcl::TPersistent* Source) {
     if (frame) {
         // A frame has one owner. One made for another image, or one this image
         // already holds, would be freed twice and would report to the wrong image.
-        bool held = false;
-        for (int i = 0; i < Frames->ItemCount() && !held; ++i) held = Frames->ItemAt(i) == frame;
-        if (frame->OwnerImage != this || held) RaiseGIFError(gifmsg::UnsupportedClass);
+        if (frame->OwnerImage != this || frame->OwnerList) RaiseGIFError(gifmsg::UnsupportedClass);
     } else {
         if (!dynamic_cast<vcl::TGraphic*>(Source)) RaiseGIFError(gifmsg::UnsupportedClass);
         frame = new TGIFSubImage(this);

@@ -14,6 +14,7 @@ inline constexpr const char* BadExtensionLabel = "Invalid extension introducer";
 inline constexpr const char* OutOfMemDIB = "Failed to allocate memory for GIF DIB";
 inline constexpr const char* DecodeTooFewBits = "Decoder bit buffer under-run";
 inline constexpr const char* DecodeCircular = "Circular decoder table entry";
+inline constexpr const char* DecodeBadCodeSize = "Invalid image data code size";
 inline constexpr const char* BadTrailer = "Invalid Image trailer";
 inline constexpr const char* BadExtensionInstance = "Internal error: Extension Instance does not match Extension Label";
 inline constexpr const char* BadAppExtBlockSize = "Unsupported Application Extension block size";

@@ -76,10 +76,16 @@ struct TColorSource {
     }
 };
 
+// Sizes come from the stream: a few bytes can declare a bitmap of gigabytes.
+void CheckBitmapArea(int64_t Width, int64_t Height) {
+    if (Width * Height > TGIFSubImage::MaxPixelsSize) RaiseGIFError(gifmsg::InvalidBitmapSize);
+}
+
 template <class FillRows>
 vcl::TBitmap* Render(TGIFSubImage& Frame, vcl::HPALETTE Palette, FillRows Fill) {
-    auto bitmap = std::make_unique<vcl::TBitmap>();
     const int32_t w = Frame.Width(), h = Frame.Height();
+    CheckBitmapArea(w, h);
+    auto bitmap = std::make_unique<vcl::TBitmap>();
     if (static_cast<uint32_t>(w) * static_cast<uint32_t>(h) > LargeFramePixels) bitmap->SetPixelFormat(vcl::pf1bit);
     if (Frame.IsEmpty()) {
         bitmap->SetWidth(w);
@@ -211,6 +217,7 @@ namespace {
 // An empty screen bitmap: the image palette (as an 8-bit table when there
 // is one), then its height and width.
 void ShapeScreen(TGIFImage& Image, vcl::TBitmap& Bitmap) {
+    CheckBitmapArea(Image.Width(), Image.Height());
     if (vcl::HPALETTE palette = Image.GetPalette()) {
         Bitmap.SetPixelFormat(vcl::pf8bit);
         Bitmap.SetPalette(vcl::CopyPalette(palette));

@@ -161,11 +161,10 @@ TFileStream::~TFileStream() {
     if (FHandle >= 0) ::close(FHandle);
 }
 
-int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+int64_t TFileStream::ReadFile(uint8_t* Buffer, int64_t Count) {
     int64_t done = 0;
-    auto* p = static_cast<uint8_t*>(Buffer);
     while (done < Count) {
-        ssize_t n = ::read(FHandle, p + done, static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30)));
+        ssize_t n = ::read(FHandle, Buffer + done, static_cast<size_t>(std::min<int64_t>(Count - done, 1 << 30)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;
@@ -173,7 +172,42 @@ int64_t TFileStream::Read(void* Buffer, int64_t Count) {
     return done;
 }
 
+// Puts the file offset back where the stream stands and forgets the buffer.
+void TFileStream::DropBuffer() {
+    if (FBufferLen == 0) return;
+    const int64_t at = FBufferEnd - (FBufferLen - FBufferPos);
+    FBufferPos = FBufferLen = 0;
+    ::lseek(FHandle, static_cast<off_t>(at), SEEK_SET);
+}
+
+int64_t TFileStream::Read(void* Buffer, int64_t Count) {
+    auto* p = static_cast<uint8_t*>(Buffer);
+    int64_t done = 0;
+    while (done < Count) {
+        if (FBufferPos < FBufferLen) {
+            const int64_t n = std::min(Count - done, FBufferLen - FBufferPos);
+            std::memcpy(p + done, FBuffer.get() + FBufferPos, static_cast<size_t>(n));
+            FBufferPos += n;
+            done += n;
+            continue;
+        }
+        DropBuffer();
+        // Large reads go straight to the caller's memory.
+        if (Count - done >= BufferSize) return done + ReadFile(p + done, Count - done);
+        const off_t at = ::lseek(FHandle, 0, SEEK_CUR);
+        if (at < 0) return done + ReadFile(p + done, Count - done);
+        if (!FBuffer) FBuffer.reset(new uint8_t[BufferSize]);
+        const int64_t n = ReadFile(FBuffer.get(), BufferSize);
+        if (n <= 0) break;
+        FBufferPos = 0;
+        FBufferLen = n;
+        FBufferEnd = static_cast<int64_t>(at) + n;
+    }
+    return done;
+}
+
 int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
+    DropBuffer();
     int64_t done = 0;
     auto* p = static_cast<const uint8_t*>(Buffer);
     while (done < Count) {
@@ -186,13 +220,37 @@ int64_t TFileStream::Write(const void* Buffer, int64_t Count) {
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    if (FBufferLen > 0) {
+        // A place inside what the buffer holds needs no system call: readers
+        // ask for their position and step back a byte all the time.
+        const int64_t start = FBufferEnd - FBufferLen;
+        int64_t base = start + FBufferPos;
+        if (Origin == TSeekOrigin::soBeginning) base = 0;
+        else if (Origin == TSeekOrigin::soEnd) base = Size();
+        int64_t target;
+        if (base >= 0 && !__builtin_add_overflow(base, Offset, &target) && target >= start && target <= FBufferEnd) {
+            FBufferPos = target - start;
+            return target;
+        }
+        DropBuffer();
+    }
     int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET
                : Origin == TSeekOrigin::soCurrent   ? SEEK_CUR : SEEK_END;
     off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
     return r < 0 ? -1 : static_cast<int64_t>(r);
 }
 
+int64_t TFileStream::Size() {
+    struct stat st;
+    if (FBufferLen == 0 || fstat(FHandle, &st) != 0) {
+        DropBuffer();
+        return TStream::Size();
+    }
+    return static_cast<int64_t>(st.st_size);
+}
+
 void TFileStream::SetSize(int64_t NewSize) {
+    DropBuffer();
     if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) throw EWriteError(msg::WriteError);
     if (Position() > NewSize) SetPosition(NewSize);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,11 +87,21 @@ public:
     int64_t Write(const void* Buffer, int64_t Count) override;
     int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
     void SetSize(int64_t NewSize) override;
+    int64_t Size() override;
     const std::string& FileName() const { return FFileName; }
 
 private:
+    // Reads go through a buffer: readers of small blocks ask for a byte at a
+    // time. FBufferLen bytes were read ending at file offset FBufferEnd, and
+    // the stream stands FBufferLen - FBufferPos bytes before it. Writes are
+    // not buffered: a short write must raise at the write that made it.
+    static constexpr int64_t BufferSize = 64 * 1024;
+    void DropBuffer();
+    int64_t ReadFile(uint8_t* Buffer, int64_t Count);
     int FHandle = -1;
     std::string FFileName;
+    std::unique_ptr<uint8_t[]> FBuffer;
+    int64_t FBufferPos = 0, FBufferLen = 0, FBufferEnd = 0;
 };
 
 // A list of strings. Text joins lines with CR LF, the line break of every

@@ -236,9 +236,10 @@ TEST(GIFBlocks, ImageDataCutShortIsAWarning) {
     ASSERT_EQ(LoadImage(image, Header89(1, 1) + B({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 5, 0x44}), m), "");
     ASSERT_EQ(image.Frames->ItemCount(), 1);
     EXPECT_EQ(log.Messages, std::vector<std::string>{"Premature end of data"});
-    // Written back as a complete block: what arrived, then the terminator.
+    // What arrived decodes to the frame's one pixel, written back as complete image data.
+    EXPECT_EQ(image.Frames->Frame(0)->Pixels[0], 0);
     Bytes b = Save(image);
-    EXPECT_EQ(Bytes(b.end() - 6, b.end()), B({2, 1, 0x44, 0, ';'}).size() == 5 ? B({0, 2, 1, 0x44, 0, ';'}) : Bytes{});
+    EXPECT_EQ(Bytes(b.end() - 6, b.end()), B({2, 2, 0x44, 0x01, 0, ';'}));
 }
 
 TEST(GIFBlocks, SavingReportsProgress) {
@@ -384,7 +385,7 @@ TEST(GIFBlocksPeers, WeReadWhatGifsicleAndImageMagickWrote) {
         EXPECT_EQ(found.Comments, peer.Comments);
         EXPECT_EQ(found.Loops, peer.LoopCounts);
         int imagesRead = 0;
-        for (int i = 0; i < image.Frames->ItemCount(); ++i) imagesRead += image.Frames->Frame(i)->HasRawImageData;
+        for (int i = 0; i < image.Frames->ItemCount(); ++i) imagesRead += !image.Frames->Frame(i)->IsEmpty();
         EXPECT_EQ(imagesRead, r.frames);
         // What we read, we write back so that the peers read the same.
         const std::string back = r.path + ".back.gif";

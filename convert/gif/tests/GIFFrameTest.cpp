@@ -238,9 +238,9 @@ TEST(GIFFrame, InterlaceFlagDroppedWithALocalTable) {
     EXPECT_EQ(d.Pixels, PixelsOf(*frame));
 }
 
-// Image data kept as read goes back with the flag it was read with, since
-// its rows are still in that order.
-TEST(GIFFrame, KeptInterlacedDataKeepsItsFlag) {
+// Interlaced image data is decoded into rows top first, and written back in
+// plain row order with the same pixels.
+TEST(GIFFrame, ReadInterlacedDataIsWrittenInRowOrder) {
     TGIFImage source;
     TGIFSubImage* f = AddFrame(source);
     f->SetBoundsRect(0, 0, 2, 11);
@@ -249,18 +249,17 @@ TEST(GIFFrame, KeptInterlacedDataKeepsItsFlag) {
     source.GlobalColorMap()->AppendColor(vcl::clWhite);
     source.GlobalColorMap()->AppendColor(vcl::clBlack);
     source.GlobalColorMap()->AppendColor(vcl::clWhite);
-    // Interlaced rows, written through the global table, and a local table
-    // added on the way back in: the kept data must not be reordered.
     f->Descriptor[9] = 0x40;
     const std::vector<uint8_t> gif = Save(source);
+    ASSERT_TRUE(DecodeWithGiflib(gif).Interlaced);
     TGIFImage read;
     Load(read, gif);
     ASSERT_EQ(read.Frames->ItemCount(), 1);
     TGIFSubImage* back = read.Frames->Frame(0);
-    ASSERT_TRUE(back->HasRawImageData);
+    EXPECT_EQ(PixelsOf(*back), PixelsOf(*f));
     back->LocalColorMap->Assign(read.GlobalColorMap());
     const Decoded d = DecodeWithGiflib(Save(read));
-    EXPECT_TRUE(d.Interlaced);
+    EXPECT_FALSE(d.Interlaced);
     EXPECT_TRUE(d.LocalTable);
     EXPECT_EQ(d.Pixels, PixelsOf(*f));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "GIFEncoder.h"
+#include "GIFFrame.h"
 #include "GifPeer.h"
 
 namespace {
@@ -432,6 +433,30 @@ TEST(LZWEncoder, GiflibReadsOurPixelsBack) {
             EXPECT_EQ(w, f.Width);
             EXPECT_EQ(h, f.Height);
             EXPECT_TRUE(decoded == f.Pixels);
+        }
+    }
+}
+
+// Our reader takes every one of those images back to its pixels.
+TEST(LZWEncoder, OurReaderReadsOurPixelsBack) {
+    int k = 0;
+    for (const Frame& f : TestFrames()) {
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(testing::Message() << f.Name << (interlaced ? " interlaced" : ""));
+            const Bytes ours = EncodeOurs(f.Pixels, f.Width, f.Height, interlaced, f.Colors);
+            const Bytes gif = testfiles::WrapInGif(ours, f.Width, f.Height, f.Colors, (k++ % 2) == 0, interlaced);
+            vcl::TMemoryStream m;
+            m.Write(gif.data(), static_cast<int64_t>(gif.size()));
+            m.SetPosition(0);
+            TGIFImage image;
+            int notices = 0;
+            image.OnNotice = [&](const void*, uint8_t, const std::string&) { ++notices; };
+            image.LoadFromStream(m);
+            EXPECT_EQ(notices, 0);
+            ASSERT_EQ(image.Frames->ItemCount(), 1);
+            const TGIFSubImage* frame = image.Frames->Frame(0);
+            ASSERT_EQ(frame->PixelsSize, static_cast<int32_t>(f.Pixels.size()));
+            EXPECT_TRUE(Bytes(frame->Pixels.get(), frame->Pixels.get() + frame->PixelsSize) == f.Pixels);
         }
     }
 }

@@ -68,11 +68,69 @@ struct Outcome {
     int Loaded = 0, Refused = 0;
 };
 
-// Loads one stream; when it loads, it must save, and what it saved must load
-// again. Writing settles after one round: a block the writer has normalised
-// may be read as another class the next time (a 10-byte application block
-// whose identifier, completed by the byte after it, is a registered one), so
-// the second and third saves must agree.
+// The pixels of every frame that has any (the others are not written), in list order.
+std::vector<Bytes> FramePixels(TGIFImage& image) {
+    std::vector<Bytes> out;
+    for (int i = 0; i < image.Frames->ItemCount(); ++i) {
+        TGIFSubImage* f = image.Frames->Frame(i);
+        if (!f->IsEmpty()) out.push_back(Bytes(f->Pixels.get(), f->Pixels.get() + f->PixelsSize));
+    }
+    return out;
+}
+
+// Whether some frame holds a value its colour table has no entry for: the
+// encoder refuses to write such a frame ("Color not in color table").
+bool PixelPastTable(TGIFImage& image) {
+    for (int i = 0; i < image.Frames->ItemCount(); ++i) {
+        TGIFSubImage* f = image.Frames->Frame(i);
+        const int32_t count = f->ActiveColorMap()->EntryCount;
+        for (int32_t k = 0; k < f->PixelsSize; ++k)
+            if (f->Pixels[static_cast<size_t>(k)] >= count) return true;
+    }
+    return false;
+}
+
+// The decoded frames put to use: each rendered, plain and dithered, the
+// image as a bitmap. Big frames are left out only to keep the run short.
+void UseFrames(TGIFImage& image) {
+    for (int i = 0; i < image.Frames->ItemCount(); ++i) {
+        TGIFSubImage* f = image.Frames->Frame(i);
+        if (f->PixelsSize > (1 << 16)) continue;
+        try {
+            image.RenderFlags = rfDither;
+            f->GetBitmap();
+        } catch (const vcl::Exception&) {
+        }
+        image.RenderFlags = 0;
+        f->ReleaseBitmap();
+    }
+    for (int i = 0; i < image.Frames->ItemCount(); ++i) {
+        TGIFSubImage* f = image.Frames->Frame(i);
+        if (f->PixelsSize > (1 << 16)) continue;
+        try {
+            vcl::TBitmap* b = f->GetBitmap();
+            if (b) {
+                EXPECT_EQ(b->Width(), f->Width());
+                EXPECT_EQ(b->Height(), f->Height());
+            }
+        } catch (const vcl::Exception&) {
+        }
+    }
+    if (int64_t(image.Width()) * image.Height() > (1 << 16)) return;
+    vcl::TBitmap screen;
+    try {
+        screen.Assign(&image);
+    } catch (const vcl::Exception&) {
+    }
+}
+
+// Loads one stream; when it loads, its frames are rendered and it must save,
+// and what it saved must load again with the same pixels. Writing settles
+// after one round: a block the writer has normalised may be read as another
+// class the next time (a 10-byte application block whose identifier,
+// completed by the byte after it, is a registered one), so the second and
+// third saves must agree. Only a frame with a value past its colour table
+// may be refused by the writer.
 void Check(const Bytes& input, Outcome& out) {
     TGIFImage image;
     int notices = 0;
@@ -88,13 +146,32 @@ void Check(const Bytes& input, Outcome& out) {
     }
     ++out.Loaded;
     if (image.Empty()) return;  // nothing to decide a version from: not writable
+    const std::vector<Bytes> pixels = FramePixels(image);
+    UseFrames(image);
+    // A few bytes declare frames of millions of pixels; writing and decoding
+    // those again three times over only makes the run long.
+    size_t area = 0;
+    for (const Bytes& p : pixels) area += p.size();
+    if (area > (1u << 20)) return;
     Bytes saved[3];
     for (Bytes& result : saved) {
         vcl::TMemoryStream s;
-        ASSERT_NO_THROW(image.SaveToStream(s));
+        try {
+            image.SaveToStream(s);
+        } catch (const GIFException& e) {
+            // Also after a round: frames of no area are not written, and with
+            // them may go the tables that gave a frame without a table of its
+            // own its depth.
+            ASSERT_STREQ(e.what(), "Color not in color table");
+            ASSERT_TRUE(PixelPastTable(image));
+            return;
+        }
         result = Contents(s);
         s.SetPosition(0);
         ASSERT_NO_THROW(image.LoadFromStream(s)) << "our own stream was refused";
+        ASSERT_EQ(FramePixels(image), pixels);
+        // Frames of no area are not written: what is left may be nothing.
+        if (image.Empty()) return;
     }
     ASSERT_EQ(saved[1], saved[2]);
 }

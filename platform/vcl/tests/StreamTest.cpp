@@ -143,3 +143,108 @@ TEST(StringList, TextUsesCrLfAndLoadingAcceptsEveryLineBreak) {
     EXPECT_EQ(back.Items(), l.Items());
     unlink(tmpl);
 }
+
+namespace {
+
+// Read system calls this process has made so far.
+int64_t ReadCalls() {
+    const std::string io = testfiles::ReadText("/proc/self/io");
+    const size_t at = io.find("syscr:");
+    EXPECT_NE(at, std::string::npos) << io;
+    return at == std::string::npos ? 0 : std::atoll(io.c_str() + at + 6);
+}
+
+} // namespace
+
+// Readers of small blocks ask a file stream for a byte at a time; that must
+// not cost a system call per byte.
+TEST(Streams, FileStreamReadsSmallPiecesThroughABuffer) {
+    testfiles::TTempFolder dir;
+    const std::string path = dir.File("bytes");
+    std::vector<uint8_t> bytes(200000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    testfiles::WriteBytes(path, bytes);
+    TFileStream f(path, fmOpenRead);
+    const int64_t before = ReadCalls();
+    std::vector<uint8_t> back;
+    uint8_t b = 0;
+    while (f.Read(&b, 1) == 1) {
+        back.push_back(b);
+        // As the GIF reader does: where am I, how long is it, a step back and on.
+        if (back.size() % 97 == 0) {
+            EXPECT_EQ(f.Position(), static_cast<int64_t>(back.size()));
+            EXPECT_EQ(f.Size(), static_cast<int64_t>(bytes.size()));
+            f.Seek(-1, TSeekOrigin::soCurrent);
+            ASSERT_EQ(f.Read(&b, 1), 1);
+        }
+    }
+    const int64_t calls = ReadCalls() - before;
+    EXPECT_TRUE(back == bytes);
+    EXPECT_LT(calls, 100);
+}
+
+// Reads, writes, seeks from every origin and size changes in any order give
+// what a memory stream gives, and the file holds what the memory holds.
+TEST(Streams, FileStreamAgreesWithAMemoryStream) {
+    testfiles::TTempFolder dir;
+    const std::string path = dir.File("mixed");
+    std::vector<uint8_t> seed(150000);
+    for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(i ^ (i >> 9));
+    testfiles::WriteBytes(path, seed);
+    TFileStream f(path, fmOpenReadWrite);
+    TMemoryStream m;
+    m.WriteBuffer(seed.data(), static_cast<int64_t>(seed.size()));
+    m.SetPosition(0);
+    uint32_t rng = 12345;
+    auto next = [&rng](uint32_t n) {
+        rng = rng * 1664525u + 1013904223u;
+        return (rng >> 8) % n;
+    };
+    std::vector<uint8_t> a(200000), b(200000);
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        // Mostly small reads, some larger than the buffer.
+        const int64_t count = next(10) == 0 ? 70000 + next(60000) : next(300);
+        switch (next(8)) {
+        case 0:
+        case 1:
+        case 2: {
+            const int64_t got = m.Read(a.data(), count);
+            ASSERT_EQ(f.Read(b.data(), count), got);
+            ASSERT_EQ(std::memcmp(a.data(), b.data(), static_cast<size_t>(got)), 0);
+            break;
+        }
+        case 3:
+            for (int64_t i = 0; i < count; ++i) a[static_cast<size_t>(i)] = static_cast<uint8_t>(next(256));
+            ASSERT_EQ(f.Write(a.data(), count), m.Write(a.data(), count));
+            break;
+        case 4: {
+            const int64_t to = static_cast<int64_t>(next(static_cast<uint32_t>(m.Size() + 100)));
+            ASSERT_EQ(f.Seek(to, TSeekOrigin::soBeginning), m.Seek(to, TSeekOrigin::soBeginning));
+            break;
+        }
+        case 5: {
+            const int64_t by = static_cast<int64_t>(next(2000)) - std::min<int64_t>(m.Position(), 1000);
+            ASSERT_EQ(f.Seek(by, TSeekOrigin::soCurrent), m.Seek(by, TSeekOrigin::soCurrent));
+            break;
+        }
+        case 6: {
+            const int64_t back = -static_cast<int64_t>(next(static_cast<uint32_t>(m.Size() + 1)));
+            ASSERT_EQ(f.Seek(back, TSeekOrigin::soEnd), m.Seek(back, TSeekOrigin::soEnd));
+            break;
+        }
+        default:
+            if (next(4) == 0) {
+                const int64_t size = static_cast<int64_t>(next(200000));
+                f.SetSize(size);
+                m.SetSize(size);
+            }
+            break;
+        }
+        ASSERT_EQ(f.Position(), m.Position());
+        ASSERT_EQ(f.Size(), m.Size());
+    }
+    TMemoryStream onDisk;
+    onDisk.LoadFromFile(path);
+    EXPECT_TRUE(onDisk.Bytes() == m.Bytes());
+}

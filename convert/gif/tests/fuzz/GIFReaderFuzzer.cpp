@@ -2,13 +2,54 @@
 // is on (see convert/gif/CMakeLists.txt).
 //
 // Every input must load or be refused with one of the unit's errors; what
-// loads must write a stream that loads again, and writing settles after one
-// round.
+// loads is rendered, frame by frame and as a bitmap of the screen; it must
+// write a stream that loads again with the same pixels, and writing settles
+// after one round. Only a frame holding a value past its colour table may be
+// refused by the writer.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "GIFFrame.h"
 #include "GIFImage.h"
+
+namespace {
+
+std::vector<std::vector<uint8_t>> FramePixels(TGIFImage& Image) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int i = 0; i < Image.Frames->ItemCount(); ++i) {
+        TGIFSubImage* f = Image.Frames->Frame(i);
+        if (!f->IsEmpty()) out.emplace_back(f->Pixels.get(), f->Pixels.get() + f->PixelsSize);
+    }
+    return out;
+}
+
+bool PixelPastTable(TGIFImage& Image) {
+    for (int i = 0; i < Image.Frames->ItemCount(); ++i) {
+        TGIFSubImage* f = Image.Frames->Frame(i);
+        const int32_t count = f->ActiveColorMap()->EntryCount;
+        for (int32_t k = 0; k < f->PixelsSize; ++k)
+            if (f->Pixels[static_cast<size_t>(k)] >= count) return true;
+    }
+    return false;
+}
+
+void Render(TGIFImage& Image) {
+    for (int i = 0; i < Image.Frames->ItemCount(); ++i) {
+        try {
+            Image.Frames->Frame(i)->GetBitmap();
+        } catch (const vcl::Exception&) {
+        }
+    }
+    vcl::TBitmap screen;
+    try {
+        screen.Assign(&Image);
+    } catch (const vcl::Exception&) {
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     vcl::TMemoryStream input;
@@ -21,14 +62,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         return 0;
     }
     if (image.Empty()) return 0;
-    // What was written must load again, and writing settles after one round.
+    const auto pixels = FramePixels(image);
+    // A few bytes declare frames of millions of pixels: rendering, writing
+    // and reading those again finds nothing new, and only slows the search.
+    size_t area = 0;
+    for (const auto& p : pixels) area += p.size();
+    if (area > (1u << 16) || int64_t(image.Width()) * image.Height() > (1 << 16)) return 0;
+    // Dithered rendering reads the same pixels and tables; the deterministic
+    // fuzz test takes that road.
+    Render(image);
     std::vector<uint8_t> saved[3];
     for (auto& result : saved) {
         vcl::TMemoryStream s;
-        image.SaveToStream(s);
+        try {
+            image.SaveToStream(s);
+        } catch (const GIFException& e) {
+            // Frames of no area are not written, and with them may go the
+            // tables that gave a frame without a table of its own its depth.
+            if (std::strcmp(e.what(), "Color not in color table") == 0 && PixelPastTable(image))
+                return 0;
+            std::abort();
+        }
         result = s.Bytes();
         s.SetPosition(0);
         image.LoadFromStream(s);
+        if (FramePixels(image) != pixels) std::abort();
+        // Frames of no area are not written: what is left may be nothing.
+        if (image.Empty()) return 0;
     }
     if (saved[1] != saved[2]) std::abort();
     return 0;
