@@ -102,6 +102,21 @@ public:
     // whether the frame has a mask.
     bool MaskReady();
 
+    // Optimising (see TGIFImage::Optimize)
+    // A transparent frame shrinks to the box of its opaque pixels; one of
+    // transparent pixels only becomes empty.
+    void CropToContent();
+    // Pixels that show the colour Previous shows at the same place on the
+    // screen become transparent; an opaque frame gains a transparent colour
+    // for that when its table has room.
+    void MergeInto(TGIFSubImage* Previous);
+    // Whether the frame's active table can take one more colour.
+    bool RoomInColorMap() const;
+    // A colour index the frame can use as its transparent colour: a new black
+    // entry, or the transparent index of another frame on the global table
+    // when this frame does not show that index.
+    uint8_t FindTransparentIndex();
+
     const char* ClassName() const override { return "TGIFSubImage"; }
 
     // The pixel buffer of one frame is bounded before it is allocated.
@@ -121,6 +136,9 @@ protected:
 // control extension. A table that compacts to 0 or 256 entries leaves the
 // frame opaque; a mask with nothing set leaves only the compaction. The mask
 // is converted in place to 8 bits per pixel.
+// Whether one of the first Count bytes of Buffer is Value.
+bool ContainsByte(const uint8_t* Buffer, uint8_t Value, uint32_t Count);
+
 void ImportTransparencyMask(TGIFSubImage& Frame, vcl::TBitmap& Mask);
 
 // ---- Drawing frames. The system never draws or animates its GIF images, and
