@@ -12,6 +12,8 @@
 #include "GIFExtensions.h"
 #include "vcl/Graphics.h"
 
+struct TSharedTransparency;
+
 class TGIFSubImage : public TGIFItem {
 public:
     explicit TGIFSubImage(TGIFImage* Image);
@@ -109,13 +111,15 @@ public:
     // Pixels that show the colour Previous shows at the same place on the
     // screen become transparent; an opaque frame gains a transparent colour
     // for that when its table has room.
-    void MergeInto(TGIFSubImage* Previous);
+    // Shared, when given, stands for the other frames' transparent indices
+    // (see FindTransparentIndex).
+    void MergeInto(TGIFSubImage* Previous, const TSharedTransparency* Shared = nullptr);
     // Whether the frame's active table can take one more colour.
     bool RoomInColorMap() const;
     // A colour index the frame can use as its transparent colour: a new black
     // entry, or the transparent index of another frame on the global table
     // when this frame does not show that index.
-    uint8_t FindTransparentIndex();
+    uint8_t FindTransparentIndex(const TSharedTransparency* Shared = nullptr);
 
     const char* ClassName() const override { return "TGIFSubImage"; }
 
@@ -136,6 +140,16 @@ protected:
 // control extension. A table that compacts to 0 or 256 entries leaves the
 // frame opaque; a mask with nothing set leaves only the compaction. The mask
 // is converted in place to 8 bits per pixel.
+// For each colour index, the list position of the first transparent frame on
+// the global table with that transparent index (-1: none), so that the frames
+// of one optimisation find a shared transparent colour without each scanning
+// all frames.
+struct TSharedTransparency {
+    std::array<int32_t, 256> FirstFrame;
+    explicit TSharedTransparency(const TGIFImage& Image);
+    void Note(const TGIFSubImage& Frame, int32_t Position);
+};
+
 // Whether one of the first Count bytes of Buffer is Value.
 bool ContainsByte(const uint8_t* Buffer, uint8_t Value, uint32_t Count);
 

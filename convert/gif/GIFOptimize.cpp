@@ -108,24 +108,56 @@ bool TGIFSubImage::RoomInColorMap() const {
     return false;
 }
 
-uint8_t TGIFSubImage::FindTransparentIndex() {
+namespace {
+
+bool SharesGlobalTransparency(const TGIFSubImage& Frame) {
+    return Frame.Transparent && Frame.ControlExtension && Frame.LocalColorMap->EntryCount == 0;
+}
+
+} // namespace
+
+TSharedTransparency::TSharedTransparency(const TGIFImage& Image) {
+    FirstFrame.fill(-1);
+    for (int i = Image.Frames->ItemCount() - 1; i >= 0; --i) Note(*Image.Frames->Frame(i), i);
+}
+
+void TSharedTransparency::Note(const TGIFSubImage& Frame, int32_t Position) {
+    if (!SharesGlobalTransparency(Frame)) return;
+    int32_t& first = FirstFrame[Frame.ControlExtension->GetTransparentIndex()];
+    if (first < 0 || Position < first) first = Position;
+}
+
+uint8_t TGIFSubImage::FindTransparentIndex(const TSharedTransparency* Shared) {
     if (LocalColorMap->EntryCount > 0) return static_cast<uint8_t>(LocalColorMap->AppendColor(0));
     TGIFGlobalColorMap* global = OwnerImage ? OwnerImage->GlobalColorMap() : nullptr;
     if (!global) RaiseGIFError(gifmsg::NoColorTable);
     // Frames on the global table can share one transparent colour, but only
     // one that this frame does not show: its pixels of that value would vanish.
     const std::array<bool, 256> used = ValuesUsed(*this);
-    for (int i = 0; i < OwnerImage->Frames->ItemCount(); ++i) {
-        const TGIFSubImage* other = OwnerImage->Frames->Frame(i);
-        if (other == this || !other->Transparent || !other->ControlExtension || other->LocalColorMap->EntryCount > 0)
-            continue;
-        const uint8_t t = other->ControlExtension->GetTransparentIndex();
-        if (t < global->EntryCount && !used[t]) return t;
+    auto usable = [&](uint8_t t) { return t < global->EntryCount && !used[t]; };
+    if (Shared) {
+        // The frame asking is not transparent, so it is none of those noted.
+        int32_t best = -1, index = -1;
+        for (int v = 0; v < 256; ++v) {
+            const int32_t first = Shared->FirstFrame[size_t(v)];
+            if (first >= 0 && usable(static_cast<uint8_t>(v)) && (best < 0 || first < best)) {
+                best = first;
+                index = v;
+            }
+        }
+        if (index >= 0) return static_cast<uint8_t>(index);
+    } else {
+        for (int i = 0; i < OwnerImage->Frames->ItemCount(); ++i) {
+            const TGIFSubImage* other = OwnerImage->Frames->Frame(i);
+            if (other == this || !SharesGlobalTransparency(*other)) continue;
+            const uint8_t t = other->ControlExtension->GetTransparentIndex();
+            if (usable(t)) return t;
+        }
     }
     return static_cast<uint8_t>(global->AppendColor(0));
 }
 
-void TGIFSubImage::MergeInto(TGIFSubImage* Previous) {
+void TGIFSubImage::MergeInto(TGIFSubImage* Previous, const TSharedTransparency* Shared) {
     if (!HasWholePixels(*this) || !Previous || !HasWholePixels(*Previous)) return;
     const uint8_t below = DisposalOf(*Previous);
     if (below == 2 || below == 3) return;
@@ -158,7 +190,7 @@ void TGIFSubImage::MergeInto(TGIFSubImage* Previous) {
             if (s >= map.EntryCount || p >= previousMap.EntryCount) continue;
             if (!((&map == &previousMap && s == p) || SameColor(map, s, previousMap, p))) continue;
             if (!haveIndex) {
-                t = FindTransparentIndex();
+                t = FindTransparentIndex(Shared);
                 haveIndex = true;
             }
             s = t;
@@ -230,12 +262,16 @@ void DropNeedlessDisposal(TGIFImage& Image, TOptimizeProgress& Progress) {
 }
 
 void MergeFrames(TGIFImage& Image, TOptimizeProgress& Progress) {
+    TSharedTransparency shared(Image);
     for (int k = Image.Frames->ItemCount() - 1; k >= 1; --k) {
         ++Progress.Done;
         // Frames that restore what was before them leave the one before them showing.
         int j = k - 1;
         while (j > 0 && DisposalOf(*Image.Frames->Frame(j)) == 3) --j;
-        Image.Frames->Frame(k)->MergeInto(Image.Frames->Frame(j));
+        TGIFSubImage* frame = Image.Frames->Frame(k);
+        frame->MergeInto(Image.Frames->Frame(j), &shared);
+        // It may have become transparent: frames before it may share its colour.
+        shared.Note(*frame, k);
         Progress.Running();
     }
 }

@@ -368,17 +368,24 @@ TEST(GIFOptimize, TransparentIndexOfAnotherFrame) {
         {"index not shown: shared", {1, 2, 0}, 3, 4},
         {"index shown: a new entry", {1, 3, 0}, 4, 5},
     };
+    // Through the optimiser, which looks the indices up in a table of them,
+    // and on its own, which looks through the frames.
+    for (const bool optimizer : {true, false})
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
+        SCOPED_TRACE(optimizer);
         TGIFImage image;
         SetScreen(image, 3, 1, Ramp(4));
-        // Another frame on the global table with transparent index 3.
+        // Other frames on the global table with transparent index 3 (and 1,
+        // which the merged frame shows, first).
+        AddFrame(image, {0, 0, 3, 1, {0, 0, 0}, {}, true, 1, 10, 1});
         AddFrame(image, {0, 0, 3, 1, {3, 3, 3}, {}, true, 1, 10, 3});
-        AddFrame(image, {0, 0, 3, 1, {1, 0, 2}, {}, true, 1, 10});
+        TGIFSubImage* below = AddFrame(image, {0, 0, 3, 1, {1, 0, 2}, {}, true, 1, 10});
         TGIFSubImage* top = AddFrame(image, {0, 0, 3, 1, c.Top});
         std::vector<uint8_t> expected = c.Top;
         expected[0] = static_cast<uint8_t>(c.Index);
-        image.Optimize(optMergeFrames, redNone);
+        if (optimizer) image.Optimize(optMergeFrames, redNone);
+        else top->MergeInto(below);
         EXPECT_EQ(PixelsOf(*top), expected);
         ASSERT_TRUE(top->Transparent);
         EXPECT_EQ(top->ControlExtension->GetTransparentIndex(), c.Index);
@@ -590,10 +597,16 @@ TEST(GIFOptimize, WriteDataOptimisesOnlyWhenSwitchedOn) {
         make(plain);
         make(expected);
         if (c.Switch) expected.Optimize(AllOptimizeOptions, redNone);
-        OptimizeBeforeWrite = c.Switch;
+        // The switch is process-wide: off again whatever happens.
+        struct TSwitch {
+            explicit TSwitch(bool On) { OptimizeBeforeWrite = On; }
+            ~TSwitch() { OptimizeBeforeWrite = false; }
+        };
         vcl::TMemoryStream m;
-        image.WriteData(m);
-        OptimizeBeforeWrite = false;
+        {
+            TSwitch on(c.Switch);
+            image.WriteData(m);
+        }
         EXPECT_EQ(m.Bytes(), Save(expected));
         EXPECT_EQ(m.Bytes() != Save(plain), c.Switch);
     }
