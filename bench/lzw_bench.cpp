@@ -1,6 +1,7 @@
 // LZW image-data encoding of an A4 page at 100 dpi (827 x 1169, 256-entry
 // table), ours against giflib's EGifPutLine on the same pixels. Before timing,
-// every page is checked to give byte-identical image data.
+// every page is checked to give byte-identical image data. The run-length
+// encoder runs on the same pages; giflib must read its data back to them.
 //
 //   lzw_bench --benchmark_counters_tabular=true --benchmark_repetitions=9
 //             --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
@@ -110,6 +111,13 @@ void CheckIdentical() {
             std::exit(1);
         }
         std::fprintf(stderr, "%s page: %zu bytes of image data, identical to giflib's\n", PageName(i), a.size());
+        const Bytes rle = Ours<TRLEEncoder>(Page(i), out);
+        int w = 0, h = 0;
+        if (testfiles::GiflibDecode(testfiles::WrapInGif(rle, W, H, 256, true, false), w, h) != Page(i)) {
+            std::fprintf(stderr, "%s page: giflib reads the run-length data back wrong\n", PageName(i));
+            std::exit(1);
+        }
+        std::fprintf(stderr, "%s page: %zu bytes of run-length data, read back by giflib\n", PageName(i), rle.size());
     }
 }
 
@@ -145,6 +153,7 @@ void BM_Giflib(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(BM_Ours, TLZWEncoder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Ours, TLZWEncoderOf<THashTable>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Ours, TRLEEncoder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Giflib)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -18,7 +18,7 @@
 // Each returns 1 on success, 0 otherwise.
 #pragma once
 
-#include "ExtPDev.h"
+#include "paperlark/ExtPDev.h"
 
 #define CONFIG_API extern "C" __attribute__((visibility("default")))
 

@@ -30,7 +30,7 @@
 //       headers. false with a message in *error on failure.
 #pragma once
 
-#include "ExtPDev.h"
+#include "paperlark/ExtPDev.h"
 
 #include <cstdint>
 #include <string>

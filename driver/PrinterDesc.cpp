@@ -1,6 +1,6 @@
 #include "PrinterDesc.h"
 
-#include "PageLimits.h"
+#include "paperlark/PageLimits.h"
 
 namespace {
 
@@ -79,15 +79,3 @@ constexpr bool LargestPaperIsThePageLimit(const PrinterDescription& d) {
 static_assert(LargestPaperIsThePageLimit(kPrinterDescription));
 
 }  // namespace
-
-int DescriptionDpi(const PrinterDescription& d) {
-  return d.masterUnitsX / (d.resolution.textScaleX << d.resolution.graphicsScale);
-}
-
-int PaperDotsX(const PrinterDescription& d, const PaperSize& p) {
-  return p.masterX / (d.resolution.textScaleX << d.resolution.graphicsScale);
-}
-
-int PaperDotsY(const PrinterDescription& d, const PaperSize& p) {
-  return p.masterY / (d.resolution.textScaleY << d.resolution.graphicsScale);
-}

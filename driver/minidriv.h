@@ -4,8 +4,8 @@
 // fnDump (larkbmp.cpp).
 #pragma once
 
-#include "ExtPDev.h"
-#include "Unidrv.h"
+#include "paperlark/ExtPDev.h"
+#include "unidrv/Unidrv.h"
 
 #define DRIVER_API extern "C" __attribute__((visibility("default")))
 
@@ -81,8 +81,9 @@ struct DIALOGTEMPLATE {
 };
 extern const DIALOGTEMPLATE kFileDlg;
 
-// The module's name, wherever its handle is needed.
-extern const char* const rgchModuleName;
+// The module's name, wherever its handle is needed; exported, since the
+// module names itself by it (GetModuleHandle finds the module so).
+DRIVER_API const char* const rgchModuleName;
 
 // What the driver keeps per device context beyond the job record. The job
 // record stays first and exactly 288 bytes, since config.so reads it.

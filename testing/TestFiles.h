@@ -29,6 +29,12 @@ inline TTempDirs& TempDirs() {
     return dirs;
 }
 
+// True when something (a file, a folder, a link) is at Path.
+inline bool Exists(const std::string& Path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(Path, ec).type() != std::filesystem::file_type::not_found && !ec;
+}
+
 // A fresh folder under /tmp whose name starts with Prefix; the path ends in
 // "/". Removed when the test program ends.
 inline std::string TempDir(const std::string& Prefix) {

@@ -18,16 +18,11 @@
 
 namespace {
 
-std::string TempDir() { return testfiles::TempDir("config"); }
-
-std::string ReadAll(const std::string& path) { return testfiles::ReadText(path); }
-
-void Write(const std::string& path, const std::string& text) { testfiles::WriteText(path, text); }
 
 class Config : public testing::Test {
 protected:
   void SetUp() override {
-    root = TempDir();
+    root = testfiles::TempDir("config");
     mkdir((root + "cfg").c_str(), 0700);
     mkdir((root + "cfg/paperlark").c_str(), 0700);
     install = root + "install/";
@@ -35,7 +30,7 @@ protected:
     mkdir((install + "Temporary").c_str(), 0700);
     setenv("XDG_CONFIG_HOME", (root + "cfg").c_str(), 1);
   }
-  void SetPathFile(const std::string& text) { Write(root + "cfg/paperlark/paperlrk.dat", text); }
+  void SetPathFile(const std::string& text) { testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", text); }
   std::string GetPath() {
     char buf[kConfigPathSize];
     std::memset(buf, 'x', sizeof buf);
@@ -73,13 +68,13 @@ TEST_F(Config, ThePathComesFromThePathFilesOneLine) {
 TEST_F(Config, ThePageListHoldsTheFinishedPagesOfOneDocument) {
   SetPathFile(install + "\r\n");
   const std::string list = install + "Temporary/docfiles.dat";
-  Write(list, "old line\r\n");
+  testfiles::WriteText(list, "old line\r\n");
   struct Case {
     int pages;
   } cases[] = {{3}, {1}, {0}};
   for (const Case& c : cases) {
     EXPECT_EQ(ConfigStartDoc(), 1);
-    EXPECT_EQ(ReadAll(list), "");
+    EXPECT_EQ(testfiles::ReadText(list), "");
     std::string expect;
     for (int p = 1; p <= c.pages; ++p) {
       EXTPDEV x{};
@@ -87,7 +82,7 @@ TEST_F(Config, ThePageListHoldsTheFinishedPagesOfOneDocument) {
       x.iPageNum = static_cast<SHORT>(p + 1);
       EXPECT_EQ(ConfigPageDone(&x), 1);
       expect += std::string(x.szDIBFile) + "\r\n";
-      EXPECT_EQ(ReadAll(list), expect);  // complete after every call
+      EXPECT_EQ(testfiles::ReadText(list), expect);  // complete after every call
     }
   }
   struct stat st;
@@ -102,7 +97,7 @@ TEST_F(Config, APathFillingTheWholeRecordIsReadNoFurther) {
   std::memset(x.szDIBFile, 'a', sizeof x.szDIBFile);  // no NUL in the field
   x.hDIBFile = 0x4242;
   ConfigPageDone(&x);
-  EXPECT_EQ(ReadAll(install + "Temporary/docfiles.dat"), std::string(128, 'a') + "\r\n");
+  EXPECT_EQ(testfiles::ReadText(install + "Temporary/docfiles.dat"), std::string(128, 'a') + "\r\n");
 }
 
 TEST_F(Config, NoPathFileOrAPlantedLinkChangesNothing) {
@@ -112,13 +107,13 @@ TEST_F(Config, NoPathFileOrAPlantedLinkChangesNothing) {
   EXPECT_EQ(ConfigPageDone(&x), 0);
   SetPathFile(install + "\r\n");
   const std::string target = root + "precious";
-  Write(target, "keep");
+  testfiles::WriteText(target, "keep");
   // Planted once the document has started: a page is never written through it.
   EXPECT_EQ(ConfigStartDoc(), 1);
   ASSERT_EQ(unlink((install + "Temporary/docfiles.dat").c_str()), 0);
   ASSERT_EQ(symlink(target.c_str(), (install + "Temporary/docfiles.dat").c_str()), 0);
   EXPECT_EQ(ConfigPageDone(&x), 0);
-  EXPECT_EQ(ReadAll(target), "keep");
+  EXPECT_EQ(testfiles::ReadText(target), "keep");
 }
 
 TEST_F(Config, APlantedPipeIsRefusedWithoutWaiting) {
@@ -144,14 +139,14 @@ TEST_F(Config, StartingADocumentReplacesAListItCannotEmpty) {
     std::function<void()> plant;
     bool started;
   } cases[] = {
-      {"a list as the last document left it", [&] { Write(list, stale); }, true},
+      {"a list as the last document left it", [&] { testfiles::WriteText(list, stale); }, true},
       {"a read-only list", [&] {
-         Write(list, stale);
+         testfiles::WriteText(list, stale);
          chmod(list.c_str(), 0400);
        }, true},
       {"another user's list",
        [&] {
-         Write(list, stale);
+         testfiles::WriteText(list, stale);
          chmod(list.c_str(), 0644);
          if (geteuid() == 0) {
            EXPECT_EQ(chown(list.c_str(), 65534, 65534), 0);
@@ -159,13 +154,13 @@ TEST_F(Config, StartingADocumentReplacesAListItCannotEmpty) {
        },
        true},
       {"a link to another file", [&] {
-         Write(target, stale);
+         testfiles::WriteText(target, stale);
          EXPECT_EQ(symlink(target.c_str(), list.c_str()), 0);
        }, true},
       {"a pipe", [&] { EXPECT_EQ(mkfifo(list.c_str(), 0600), 0); }, true},
       {"a folder", [&] {
          mkdir(list.c_str(), 0700);
-         Write(list + "/keep", stale);
+         testfiles::WriteText(list + "/keep", stale);
        }, false},
   };
   for (const Case& c : cases) {
@@ -193,9 +188,9 @@ TEST_F(Config, StartingADocumentReplacesAListItCannotEmpty) {
     EXTPDEV x{};
     std::snprintf(x.szDIBFile, sizeof x.szDIBFile, "%sTemporary/f_1.bmp", install.c_str());
     EXPECT_EQ(ConfigPageDone(&x), 1);
-    EXPECT_EQ(ReadAll(list), std::string(x.szDIBFile) + "\r\n");
+    EXPECT_EQ(testfiles::ReadText(list), std::string(x.szDIBFile) + "\r\n");
   }
-  EXPECT_EQ(ReadAll(target), stale);
+  EXPECT_EQ(testfiles::ReadText(target), stale);
 }
 
 }  // namespace

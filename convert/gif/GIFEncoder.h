@@ -17,6 +17,7 @@
 #include "GIFEncoderBase.h"
 #include "GIFLZW.h"
 #include "GIFLZWTable.h"
+#include "GIFRLE.h"
 #include "GIFSubBlock.h"
 
 // Writes one frame's image data (code size byte, codes in sub-blocks, zero

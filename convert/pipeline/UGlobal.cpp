@@ -1,6 +1,7 @@
 #include "UGlobal.h"
 
-#include "Registry.h"
+#include "win32/Folders.h"
+#include "win32/Registry.h"
 #include "UFactory.h"
 
 std::string GetRootFolder() {

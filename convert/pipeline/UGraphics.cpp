@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "PageLimits.h"
+#include "paperlark/PageLimits.h"
 #include "PipelineMessages.h"
 #include "UGIFPage.h"
 #include "resample.h"

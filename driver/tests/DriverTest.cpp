@@ -23,11 +23,8 @@
 
 namespace {
 
-std::string TempDir() { return testfiles::TempDir("driver"); }
 
-std::vector<uint8_t> ReadAll(const std::string& path) { return testfiles::ReadBytes(path); }
 
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 int RecordBox(const char* text, const char* caption, WORD /*type*/) {
   Rec().log.push_back(std::string("MessageBox(") + caption + "|" + text + ")");
@@ -45,7 +42,7 @@ protected:
     ResetRecorder();
     SetMessageBoxHook(RecordBox);
     SetWinExecHook(RecordExec);
-    dir = TempDir();
+    dir = testfiles::TempDir("driver");
     mkdir((dir + "Temporary").c_str(), 0700);
     Rec().installPath = dir;
     InitDevice(&dev);
@@ -324,7 +321,7 @@ TEST_F(Driver, DocumentsReportFinishedPagesAndStartTheConverterAfterTheLast) {
     EXPECT_EQ(Milestones(), expect);
 
     for (int p = 0; p < c.pagesPrinted; ++p) {
-      std::vector<uint8_t> file = ReadAll(Page(p + 1));
+      std::vector<uint8_t> file = testfiles::ReadBytes(Page(p + 1));
       std::vector<uint8_t> data = ExpectedPage(p);
       ASSERT_EQ(file.size(), std::max<size_t>(54, data.size()));
       EXPECT_EQ(file[0], 'B');
@@ -354,7 +351,7 @@ TEST_F(Driver, DocumentsReportFinishedPagesAndStartTheConverterAfterTheLast) {
     EXPECT_EQ(DWORD{Job()->dwTotalBytes}, c.bandsOfNext ? size_t{kBand.widthBytes} * kBand.height : 0u);
     if (c.bandsOfNext) {
       // The unfinished page keeps its raw rows: no header over them.
-      std::vector<uint8_t> file = ReadAll(Page(c.pagesPrinted + 1));
+      std::vector<uint8_t> file = testfiles::ReadBytes(Page(c.pagesPrinted + 1));
       ASSERT_FALSE(file.empty());
       EXPECT_EQ(file[0], BandByte(c.pagesPrinted, 0, 0));
     }
@@ -368,14 +365,14 @@ TEST_F(Driver, ANewDocumentReusesPageNamesFromOne) {
   Escape(STARTDOC);
   for (int i = 0; i < 3; ++i) PrintPage();
   Escape(ENDDOC);
-  const std::vector<uint8_t> two = ReadAll(Page(2)), three = ReadAll(Page(3));
+  const std::vector<uint8_t> two = testfiles::ReadBytes(Page(2)), three = testfiles::ReadBytes(Page(3));
   Escape(STARTDOC);
   EXPECT_EQ(+Job()->iPageNum, 1);
   PrintPage();
   Escape(ENDDOC);
-  EXPECT_EQ(ReadAll(Page(1)).size(), 64u);  // the short band's 64 bytes, the header over the first 54
-  EXPECT_EQ(ReadAll(Page(2)), two);
-  EXPECT_EQ(ReadAll(Page(3)), three);
+  EXPECT_EQ(testfiles::ReadBytes(Page(1)).size(), 64u);  // the short band's 64 bytes, the header over the first 54
+  EXPECT_EQ(testfiles::ReadBytes(Page(2)), two);
+  EXPECT_EQ(testfiles::ReadBytes(Page(3)), three);
   DISABLE(&dev.pdev);
 }
 
@@ -450,7 +447,7 @@ TEST_F(Driver, ABrokenInstallPathShowsTheReinstallMessageAndEndsTheDocument) {
       EXPECT_EQ(s.find("ConfigPageDone"), std::string::npos) << s;
       EXPECT_EQ(s.find("WinExec"), std::string::npos) << s;
     }
-    EXPECT_FALSE(Exists(dir + "f_1.bmp"));
+    EXPECT_FALSE(testfiles::Exists(dir + "f_1.bmp"));
     EXPECT_EQ(std::string(Job()->szDIBFile), "f_1.bmp");
     DISABLE(&dev.pdev);
   }
@@ -545,7 +542,7 @@ TEST_F(Driver, APageListNotStartedAnewCancelsTheDocumentBeforeItsFirstPage) {
                          "recorded). The document has been cancelled.)");
     expect.push_back("UniControl(ENDDOC)");
     EXPECT_EQ(Milestones(), expect);
-    EXPECT_FALSE(Exists(Page(1)));
+    EXPECT_FALSE(testfiles::Exists(Page(1)));
     DISABLE(&dev.pdev);
   }
 }

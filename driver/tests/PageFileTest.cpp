@@ -18,9 +18,7 @@
 
 namespace {
 
-std::string TempDir() { return testfiles::TempDir("pagefile"); }
 
-std::vector<uint8_t> ReadAll(const std::string& path) { return testfiles::ReadBytes(path); }
 
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
@@ -37,7 +35,7 @@ TEST(PageFile, WholePagesAreLaidOutAsTheDriverWritesThem) {
   struct Case {
     int width, height, band;
   } cases[] = {{2, 3, 1}, {1, 1, 1}, {5, 7, 3}, {827, 1169, 64}, {850, 1100, 1100}, {18, 4, 2}};
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("pagefile");
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " bands of " << c.band);
     const uint32_t rowBytes = RowBytes(c.width);
@@ -45,7 +43,7 @@ TEST(PageFile, WholePagesAreLaidOutAsTheDriverWritesThem) {
     const std::string path = dir + "f_1.bmp";
     std::string error;
     ASSERT_TRUE(WritePageFile(path, c.width, c.height, rows.data(), c.band, &error)) << error;
-    const std::vector<uint8_t> file = ReadAll(path);
+    const std::vector<uint8_t> file = testfiles::ReadBytes(path);
     const size_t total = rows.size();
     ASSERT_EQ(file.size(), std::max<size_t>(54, total));
     EXPECT_EQ(Get16(file, 0), 0x4D42);
@@ -72,7 +70,7 @@ TEST(PageFile, BandsAreWrittenWholeWhateverTheirSize) {
   struct Case {
     WORD widthBytes, height;
   } cases[] = {{32767, 2}, {65535, 1}, {13107, 5}, {65532, 3}, {4, 0}, {100, 1}};
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("pagefile");
   for (const Case& c : cases) {
     const uint32_t n = uint32_t{c.widthBytes} * c.height;
     SCOPED_TRACE(n);
@@ -94,7 +92,7 @@ TEST(PageFile, BandsAreWrittenWholeWhateverTheirSize) {
     EXPECT_EQ(+x.sWidthBytes, static_cast<SHORT>(c.widthBytes));
     EXPECT_EQ(+x.bBmpProps, 1);
     _lclose(x.hDIBFile);
-    std::vector<uint8_t> file = ReadAll(x.szDIBFile);
+    std::vector<uint8_t> file = testfiles::ReadBytes(x.szDIBFile);
     std::vector<uint8_t> expect = data;
     expect.insert(expect.end(), data.begin(), data.end());
     EXPECT_EQ(file, expect);
@@ -113,7 +111,7 @@ TEST(PageFile, BandsGoOutInPiecesThatNeverReachTheErrorValue) {
                {65534, 2, {65534, 65534, 0}},
                {100, 3, {300}},
                {65535, 3, {65534, 65534, 65534, 3}}};
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("pagefile");
   for (const Case& c : cases) {
     SCOPED_TRACE(uint32_t{c.widthBytes} * c.height);
     EXTPDEV x{};
@@ -131,7 +129,7 @@ TEST(PageFile, BandsGoOutInPiecesThatNeverReachTheErrorValue) {
     SetWriteObserver(nullptr);
     EXPECT_EQ(gWrites, c.pieces);
     _lclose(x.hDIBFile);
-    EXPECT_EQ(ReadAll(x.szDIBFile).size(), data.size());
+    EXPECT_EQ(testfiles::ReadBytes(x.szDIBFile).size(), data.size());
   }
 }
 
@@ -142,7 +140,7 @@ TEST(PageFile, PagesBeyondTheSixteenBitSizesAreRefusedBeforeWriting) {
     bool ok;
   } cases[] = {{0, 32767, 1, true},  {0, 32768, 1, false},     {32766, 1, 1, true},
                {32767, 1, 1, false}, {32760, 10, 8, false}, {0, 10, 32767, true}};
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("pagefile");
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rowsSoFar << " + " << c.height << " rows of " << c.width);
     EXTPDEV x{};
@@ -168,7 +166,7 @@ TEST(PageFile, PagesBeyondTheSixteenBitSizesAreRefusedBeforeWriting) {
 }
 
 TEST(PageFile, CreationTruncatesAndNeverFollowsALink) {
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("pagefile");
   const std::string target = dir + "precious";
   { std::ofstream(target) << "keep me"; }
   const std::string link = dir + "f_1.bmp";
@@ -177,7 +175,7 @@ TEST(PageFile, CreationTruncatesAndNeverFollowsALink) {
   std::snprintf(x.szDIBFile, sizeof x.szDIBFile, "%s", link.c_str());
   EXPECT_EQ(OpenPageFile(&x), HFILE_ERROR);
   EXPECT_NE(+x.of.nErrCode, 0);
-  EXPECT_EQ(ReadAll(target).size(), 7u);
+  EXPECT_EQ(testfiles::ReadBytes(target).size(), 7u);
 
   const std::string fifo = dir + "f_2.bmp";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -189,7 +187,7 @@ TEST(PageFile, CreationTruncatesAndNeverFollowsALink) {
   std::vector<uint8_t> rows(RowBytes(4) * 2, 0x11);
   std::string error;
   ASSERT_TRUE(WritePageFile(old, 4, 2, rows.data(), 1, &error)) << error;
-  EXPECT_EQ(ReadAll(old).size(), 54u);
+  EXPECT_EQ(testfiles::ReadBytes(old).size(), 54u);
 }
 
 TEST(PageFile, NamesAreBoundedByTheirBuffer) {

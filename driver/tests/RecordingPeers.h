@@ -3,8 +3,8 @@
 // check what happened and when.
 #pragma once
 
-#include "ExtPDev.h"
-#include "Unidrv.h"
+#include "paperlark/ExtPDev.h"
+#include "unidrv/Unidrv.h"
 
 #include <cstddef>
 #include <cstdint>

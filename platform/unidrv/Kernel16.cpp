@@ -1,7 +1,7 @@
-#include "Win16.h"
+#include "unidrv/Win16.h"
 
-#include "Mutex.h"
-#include "Spawn.h"
+#include "win32/Mutex.h"
+#include "win32/Spawn.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <map>
 #include <mutex>
 #include <string>
@@ -177,19 +179,74 @@ HGLOBAL16 GlobalFree(HGLOBAL16 hMem) {
   return 0;
 }
 
+namespace {
+
+// Handles of loaded modules count up from here by their place in the
+// loader's list; names no module claims get handles from kNamedOnly on.
+constexpr unsigned kFirstModule = 0x1000;
+constexpr unsigned kNamedOnly = 0x8000;
+constexpr unsigned kHandleStep = 8;
+
+// The loader's list of shared objects by path, the program itself left out
+// (its symbols are not exported). Collected first and opened afterwards:
+// dlopen inside dl_iterate_phdr would run under the loader's lock.
+std::vector<std::string> LoadedObjects() {
+  std::vector<std::string> paths;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name ? info->dlpi_name : "");
+        return 0;
+      },
+      &paths);
+  return paths;
+}
+
+// What the object at `path` itself exports under `name`: dlsym on its
+// handle also searches the libraries it links, which are other modules.
+void* OwnExport(const std::string& path, const char* name) {
+  if (path.empty() || !name) return nullptr;
+  void* h = dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+  if (!h) return nullptr;
+  void* sym = dlsym(h, name);
+  Dl_info info{};
+  if (sym && (dladdr(sym, &info) == 0 || !info.dli_fname || path != info.dli_fname)) sym = nullptr;
+  // The object stays loaded: this handle was only one more reference.
+  dlclose(h);
+  return sym;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
 HMODULE16 GetModuleHandle(const char* lpModuleName) {
+  if (!lpModuleName) return 0;
+  const std::string name = Upper(lpModuleName);
+  const std::vector<std::string> objects = LoadedObjects();
+  for (size_t i = 0; i < objects.size() && kFirstModule + i * kHandleStep < kNamedOnly; ++i) {
+    const auto* own = static_cast<const char* const*>(OwnExport(objects[i], "rgchModuleName"));
+    if (own && *own && Upper(*own) == name) return static_cast<HMODULE16>(kFirstModule + i * kHandleStep);
+  }
   // A module's handle only has to be stable and non-zero for its name.
   static std::mutex lock;
   static std::map<std::string, HMODULE16> modules;
-  if (!lpModuleName) return 0;
-  std::string name(lpModuleName);
-  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::lock_guard<std::mutex> guard(lock);
   auto it = modules.find(name);
   if (it != modules.end()) return it->second;
-  HMODULE16 h = static_cast<HMODULE16>(0x1000 + modules.size() * 8);
+  const size_t slots = (0x10000 - kNamedOnly) / kHandleStep;
+  HMODULE16 h = static_cast<HMODULE16>(kNamedOnly + (modules.size() % slots) * kHandleStep);
   modules.emplace(name, h);
   return h;
+}
+
+void* GetProcAddress(HMODULE16 hModule, const char* lpProcName) {
+  if (hModule < kFirstModule || hModule >= kNamedOnly || (hModule - kFirstModule) % kHandleStep != 0) return nullptr;
+  const std::vector<std::string> objects = LoadedObjects();
+  const size_t i = (hModule - kFirstModule) / kHandleStep;
+  return i < objects.size() ? OwnExport(objects[i], lpProcName) : nullptr;
 }
 
 bool IsRectEmpty(const RECT* lprc) {

@@ -1,9 +1,9 @@
-#include "PrintHost.h"
+#include "unidrv/PrintHost.h"
 
-#include "Mutex.h"
-#include "PageLimits.h"
-#include "Raster.h"
-#include "Spawn.h"
+#include "win32/Mutex.h"
+#include "paperlark/PageLimits.h"
+#include "unidrv/Raster.h"
+#include "win32/Spawn.h"
 
 #include <cerrno>
 #include <csignal>
@@ -58,6 +58,9 @@ bool LoadDriver(DriverEntries* d, std::string* why) {
     *why = "the printer driver lacks its entry points";
     return false;
   }
+  // The module's handle, which UNIDRV reads the printer description through.
+  const auto* name = static_cast<const char* const*>(dlsym(module, "rgchModuleName"));
+  d->module = name && *name ? GetModuleHandle(*name) : 0;
   return true;
 }
 
@@ -85,11 +88,11 @@ PAGESOURCE PageSource(const cups_page_header2_t& h, RowSource* rows) {
 
 // A page this printer takes, on a paper it has: the converter refuses page
 // files beyond the largest paper, so none is ever written.
-bool CheckPage(const cups_page_header2_t& h, int page, std::string* why) {
+bool CheckPage(const DriverEntries& drv, const cups_page_header2_t& h, int page, std::string* why) {
   if (!CheckRasterHeader(h, page, why)) return false;
   PAGESOURCE src = PageSource(h, nullptr);
   uint32_t w = 0, hgt = 0;
-  if (UnidrvPaperFor(&src, &w, &hgt) != 0 || !PageFitsLargestPaper(w, hgt)) {
+  if (UnidrvPaperFor(drv.module, &src, &w, &hgt) != 0 || !PageFitsLargestPaper(w, hgt)) {
     *why = "page " + std::to_string(page) + " is " + std::to_string(w) + " x " + std::to_string(hgt) +
            " dots, larger than the printer's largest paper (" + std::to_string(kLargestPageShortSide) + " x " +
            std::to_string(kLargestPageLongSide) + " dots)";
@@ -108,7 +111,8 @@ std::string NoHeader(const TRasterReader& reader, int page) {
 
 // The first page, read and checked before the driver starts the document:
 // a job that fails here leaves the last document's page list as it was.
-bool FirstPage(TRasterReader& reader, bool rendered, cups_page_header2_t* h, std::string* why) {
+bool FirstPage(const DriverEntries& drv, TRasterReader& reader, bool rendered, cups_page_header2_t* h,
+               std::string* why) {
   if (!reader.Opened()) {
     if (reader.ReadError())
       *why = "cannot read the document: " + std::string(std::strerror(reader.ReadError()));
@@ -122,13 +126,13 @@ bool FirstPage(TRasterReader& reader, bool rendered, cups_page_header2_t* h, std
     *why = reader.EndedCleanly() ? "the document has no pages" : NoHeader(reader, 1);
     return false;
   }
-  return CheckPage(*h, 1, why);
+  return CheckPage(drv, *h, 1, why);
 }
 
 // One page, band by band, as a banding application prints it.
 bool PlayPage(const DriverEntries& drv, PDEVICE* dv, TRasterReader& reader, const cups_page_header2_t& h,
               int page, std::string* why) {
-  if (!CheckPage(h, page, why)) return false;
+  if (!CheckPage(drv, h, page, why)) return false;
   RowSource rows{&reader};
   PAGESOURCE src = PageSource(h, &rows);
   if (UnidrvStartPage(dv, &src) != 0) {
@@ -315,7 +319,7 @@ int PrintMain(int argc, char** argv) {
   {
     TRasterReader reader(fd);
     cups_page_header2_t h;
-    if (!FirstPage(reader, renderer > 0, &h, &why)) {
+    if (!FirstPage(drv, reader, renderer > 0, &h, &why)) {
       status = Fail(renderer, reader, gCancelled ? "the job was cancelled" : why);
     } else if (PDEVICE* dv = UnidrvCreateDevice(); !dv || drv.Enable(dv, 0, "Paperlark Driver", "LPT1:", nullptr) == 0) {
       status = Fail(renderer, reader, "the printer driver could not be enabled");

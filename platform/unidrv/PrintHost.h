@@ -20,7 +20,7 @@
 // a converter is open is refused with kInstanceMessage.
 #pragma once
 
-#include "Unidrv.h"
+#include "unidrv/Unidrv.h"
 
 #include <string>
 
@@ -30,6 +30,7 @@ struct DriverEntries {
   SHORT (*Enable)(PDEVICE*, WORD, const char*, const char*, void*) = nullptr;
   SHORT (*Control)(PDEVICE*, WORD, void*, void*) = nullptr;
   void (*Disable)(PDEVICE*) = nullptr;
+  HMODULE16 module = 0;  // the driver module's handle
 };
 
 constexpr const char* kInstanceMessage =

@@ -1,4 +1,4 @@
-#include "Raster.h"
+#include "unidrv/Raster.h"
 
 #include <algorithm>
 #include <cerrno>

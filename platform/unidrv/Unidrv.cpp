@@ -1,6 +1,6 @@
-#include "Unidrv.h"
+#include "unidrv/Unidrv.h"
 
-#include "PrinterDesc.h"
+#include "paperlark/PrinterDescription.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +29,7 @@ struct DeviceHead {
 struct UnidrvDevice {
   DeviceHead* head = nullptr;
   CUSTOMDATA custom{};
+  const PrinterDescription* desc = nullptr;  // the minidriver module's
   bool enabled = false;
   bool havePage = false;
   bool inPage = false;
@@ -56,13 +57,19 @@ void SetRect(RECT* r, int left, int top, int right, int bottom) {
   r->bottom = static_cast<SHORT>(bottom);
 }
 
+// The printer description a minidriver module holds, as the real UNIDRV
+// read it from the module's resources.
+const PrinterDescription* DescriptionOf(HMODULE16 hMd) {
+  return static_cast<const PrinterDescription*>(GetProcAddress(hMd, kPrinterDescriptionSymbol));
+}
+
 // The printer description's paper of the document's size, in either
 // orientation: gs rounds A4 to 826 dots where the printer has 827.
-void PaperFor(const PAGESOURCE& s, int* width, int* height) {
+void PaperFor(const PrinterDescription* printer, const PAGESOURCE& s, int* width, int* height) {
   *width = static_cast<int>(s.width);
   *height = static_cast<int>(s.height);
-  if (s.pointsWidth == 0 || s.pointsHeight == 0) return;
-  const PrinterDescription& desc = kPrinterDescription;
+  if (!printer || s.pointsWidth == 0 || s.pointsHeight == 0) return;
+  const PrinterDescription& desc = *printer;
   for (const PaperSize& p : desc.papers) {
     if (p.masterX <= 0 || p.masterY <= 0) continue;
     const double pw = p.masterX * 72.0 / desc.masterUnitsX;
@@ -81,7 +88,7 @@ void PaperFor(const PAGESOURCE& s, int* width, int* height) {
   }
 }
 
-void ChoosePaper(UnidrvDevice* d, const PAGESOURCE& s) { PaperFor(s, &d->paperW, &d->paperH); }
+void ChoosePaper(UnidrvDevice* d, const PAGESOURCE& s) { PaperFor(d->desc, s, &d->paperW, &d->paperH); }
 
 bool ReadSource(UnidrvDevice* d, uint32_t rows) {
   if (rows == 0) return true;
@@ -205,12 +212,12 @@ void UnidrvSetBandHeight(PDEVICE* lpdv, WORD rows) {
 
 const char* UnidrvLastError(PDEVICE* lpdv) { return Device(lpdv)->error.c_str(); }
 
-int UnidrvPaperFor(const PAGESOURCE* source, uint32_t* width, uint32_t* height) {
+int UnidrvPaperFor(HMODULE16 hMd, const PAGESOURCE* source, uint32_t* width, uint32_t* height) {
   if (!source || !width || !height || source->width < 1 || source->width > 0x7FFF || source->height < 1 ||
       source->height > 0x7FFF)
     return -1;
   int w = 0, h = 0;
-  PaperFor(*source, &w, &h);
+  PaperFor(DescriptionOf(hMd), *source, &w, &h);
   *width = static_cast<uint32_t>(w);
   *height = static_cast<uint32_t>(h);
   return 0;
@@ -256,8 +263,12 @@ SHORT UniEnable(PDEVICE* lpdv, WORD style, const char* lpModel, const char* lpPo
                 CUSTOMDATA* lpCustom) {
   if (style != 0) return 1;
   if (!lpdv || !lpCustom || lpCustom->cbSize != kCustomDataSize || !lpCustom->fnOEMDump) return 0;
+  // A minidriver without a printer description has no paper to print on.
+  const PrinterDescription* desc = DescriptionOf(lpCustom->hMd);
+  if (!desc) return 0;
   UnidrvDevice* d = Device(lpdv);
   d->custom = *lpCustom;
+  d->desc = desc;
   d->enabled = true;
   return 1;
 }
@@ -295,13 +306,15 @@ SHORT UniExtDeviceMode(HWND16 hWnd, HMODULE16 hInst, DEVMODE* lpdmOut, const cha
                        DEVMODE* lpdmIn, const char* lpProfile, WORD wMode) {
   if (wMode == 0) return sizeof(DEVMODE);
   if ((wMode & DM_COPY) && lpdmOut) {
+    const PrinterDescription* desc = DescriptionOf(hInst);
+    if (!desc) return -1;
     DEVMODE dm{};
     std::snprintf(dm.dmDeviceName, sizeof dm.dmDeviceName, "%s", lpDevName ? lpDevName : "");
     dm.dmSpecVersion = 0x30A;
     dm.dmSize = sizeof(DEVMODE);
-    dm.dmPaperSize = kPrinterDescription.papers[0].sizeId;
+    dm.dmPaperSize = desc->papers[0].sizeId;
     dm.dmCopies = 1;
-    dm.dmPrintQuality = static_cast<SHORT>(DescriptionDpi(kPrinterDescription));
+    dm.dmPrintQuality = static_cast<SHORT>(DescriptionDpi(*desc));
     dm.dmColor = DMCOLOR_MONOCHROME;
     if ((wMode & DM_MODIFY) && lpdmIn) dm = *lpdmIn;
     *lpdmOut = dm;
@@ -311,7 +324,9 @@ SHORT UniExtDeviceMode(HWND16 hWnd, HMODULE16 hInst, DEVMODE* lpdmOut, const cha
 
 DWORD UniDeviceCapabilities(const char* lpDevName, const char* lpPort, WORD wIndex, char* lpOutput, DEVMODE* lpdm,
                             HMODULE16 hMd) {
-  const PrinterDescription& desc = kPrinterDescription;
+  const PrinterDescription* printer = DescriptionOf(hMd);
+  if (!printer) return 0;
+  const PrinterDescription& desc = *printer;
   DWORD n = 0;
   for (const PaperSize& p : desc.papers) {
     if (lpOutput) {

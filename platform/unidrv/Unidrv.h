@@ -2,6 +2,11 @@
 // see it: the device record, the minidriver's custom data, the escapes, and
 // UNIDRV's entry points (exported by unidrv.so under the names below).
 //
+// UNIDRV reads the printer description from the minidriver module whose
+// handle it is given (CUSTOMDATA's hMd at Enable, hInst or hMd in the device
+// mode and capability calls): the module exports it by name, see
+// paperlark/PrinterDescription.h. Enable fails for a module without one.
+//
 // The band protocol (Control with NEXTBAND): the first call of a page returns
 // the first band's rectangle; each later call renders the band whose
 // rectangle it returned last, hands it to the minidriver's dump callback
@@ -16,14 +21,15 @@
 //                              paper that matches src's size in points (in
 //                              either orientation), else src's own; returns
 //                              0, or -1 with UnidrvLastError(dv) set
-//   UnidrvPaperFor(src, width, height)   the size in dots UnidrvStartPage
-//                              gives a page from src, so that the print host
+//   UnidrvPaperFor(hMd, src, width, height)   the size in dots
+//                              UnidrvStartPage gives a page from src on the
+//                              printer of module hMd, so that the print host
 //                              can refuse a page before anything is written;
 //                              0, or -1 for a source outside 1..32767
 //   UnidrvSetBandHeight(dv, rows)   rows per band, 1..32767 (default 64)
 #pragma once
 
-#include "Win16.h"
+#include "unidrv/Win16.h"
 
 #include <cstdint>
 
@@ -130,6 +136,6 @@ struct PAGESOURCE {
 UNIDRV_API PDEVICE* UnidrvCreateDevice();
 UNIDRV_API void UnidrvDestroyDevice(PDEVICE* lpdv);
 UNIDRV_API int UnidrvStartPage(PDEVICE* lpdv, const PAGESOURCE* source);
-UNIDRV_API int UnidrvPaperFor(const PAGESOURCE* source, uint32_t* width, uint32_t* height);
+UNIDRV_API int UnidrvPaperFor(HMODULE16 hMd, const PAGESOURCE* source, uint32_t* width, uint32_t* height);
 UNIDRV_API void UnidrvSetBandHeight(PDEVICE* lpdv, WORD rows);
 UNIDRV_API const char* UnidrvLastError(PDEVICE* lpdv);

@@ -143,7 +143,16 @@ void* GlobalLock(HGLOBAL16 hMem);
 BOOL16 GlobalUnlock(HGLOBAL16 hMem);
 HGLOBAL16 GlobalFree(HGLOBAL16 hMem);
 
+// A module is a loaded shared object that names itself by exporting
+// `const char* const rgchModuleName` (C linkage). Its handle is its place in
+// the dynamic loader's list, so that every copy of this shim (each module
+// links its own) gives it the same handle and finds it again from one; a
+// name that no loaded object claims still gets a handle of its own, stable
+// and non-zero, which GetProcAddress finds nothing in.
 HMODULE16 GetModuleHandle(const char* lpModuleName);
+// The address of what the module behind hModule exports under lpProcName
+// (its own export, not one of a library it links), or null.
+void* GetProcAddress(HMODULE16 hModule, const char* lpProcName);
 
 bool IsRectEmpty(const RECT* lprc);
 

@@ -1,3 +1,3 @@
-#include "PrintHost.h"
+#include "unidrv/PrintHost.h"
 
 int main(int argc, char** argv) { return printhost::PrintMain(argc, argv); }

@@ -1,4 +1,4 @@
-#include "Mutex.h"
+#include "win32/Mutex.h"
 
 #include <cerrno>
 #include <climits>

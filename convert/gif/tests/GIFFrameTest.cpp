@@ -3,6 +3,8 @@
 // and the image-data encoding it selects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "GIFEncoder.h"
 #include "GIFFrame.h"
 #include "GIFImage.h"
@@ -263,12 +265,13 @@ TEST(GIFFrame, KeptInterlacedDataKeepsItsFlag) {
     EXPECT_EQ(d.Pixels, PixelsOf(*f));
 }
 
-// The run-length encoder does not exist yet: its setting writes LZW, as any
-// setting other than run-length does, and the empty frame's encoder path
-// starts from zeroed fields.
+// encRunLength writes run-length data, any other setting LZW; both read back
+// to the frame's pixels. The empty frame's encoder path starts from zeroed
+// fields.
 TEST(GIFFrame, EncodingSelection) {
-    std::vector<uint8_t> bytes[2];
-    for (int e = 0; e < 2; ++e) {
+    std::vector<uint8_t> bytes[3];
+    std::vector<uint8_t> pixels;
+    for (int e = 0; e < 3; ++e) {
         TGIFImage image;
         image.Encoding = static_cast<TGIFEncoding>(e);
         TGIFSubImage* frame = AddFrame(image);
@@ -276,10 +279,20 @@ TEST(GIFFrame, EncodingSelection) {
         for (int i = 0; i < 64; ++i) frame->Pixels[static_cast<size_t>(i)] = static_cast<uint8_t>((i / 5) % 3);
         for (int i = 0; i < 3; ++i) frame->LocalColorMap->AppendColor(vcl::RGB(uint8_t(i), 9, 9));
         bytes[e] = Save(image);
+        pixels = PixelsOf(*frame);
         const Decoded d = DecodeWithGiflib(bytes[e]);
-        EXPECT_EQ(d.Pixels, PixelsOf(*frame));
+        EXPECT_EQ(d.Pixels, pixels);
     }
-    EXPECT_EQ(bytes[0], bytes[1]);
+    EXPECT_EQ(bytes[0], bytes[2]);
+    const auto contains = [](const std::vector<uint8_t>& Gif, const std::vector<uint8_t>& Data) {
+        return std::search(Gif.begin(), Gif.end(), Data.begin(), Data.end()) != Gif.end();
+    };
+    for (TGIFEncoding e : {encLZW, encRunLength}) {
+        vcl::TMemoryStream data;
+        EncodeImageData(data, e, 2, 16, 4, false, pixels.data(), 3);
+        EXPECT_EQ(contains(bytes[e], data.Bytes()), true) << int(e);
+        EXPECT_EQ(contains(bytes[1 - e], data.Bytes()), false) << int(e);
+    }
 
     vcl::TMemoryStream m;
     EncodeImageData(m, encLZW, 8, 0, 0, false, nullptr, 256);

@@ -254,8 +254,10 @@ TEST(GIFImage, CopyFromAnotherImage) {
     EXPECT_FALSE(copy.OnProgress);
     EXPECT_FALSE(copy.OnNotice);
     EXPECT_EQ(percents, (std::vector<int>{0, 1050, 1100, 2100}));
-    // The copy writes what the source writes.
+    // The copy writes what the source writes, with the same encoding (the
+    // setting stays the copy's own, as checked above).
     source.OnProgress = nullptr;
+    copy.Encoding = source.Encoding;
     TMemoryStream a, b;
     source.SaveToStream(a);
     copy.SaveToStream(b);

@@ -4,7 +4,8 @@
 
 #include <functional>
 
-#include "Registry.h"
+#include "win32/Folders.h"
+#include "win32/Registry.h"
 #include "TempHome.h"
 #include "support/InstallRoot.h"
 

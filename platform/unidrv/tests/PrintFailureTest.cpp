@@ -12,7 +12,7 @@
 
 namespace {
 
-using printjob::Exists;
+using testfiles::Exists;
 using printjob::RunJob;
 using printjob::RunResult;
 

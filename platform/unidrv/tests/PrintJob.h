@@ -2,7 +2,7 @@
 // folder, with a stand-in converter that only records that it was started.
 #pragma once
 
-#include "Spawn.h"
+#include "win32/Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,6 @@ struct RunResult {
   std::string errors;
 };
 
-inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // argv run to its end, stdin from stdinFd and stdout to stdoutFd when >= 0.
 inline RunResult RunJob(const std::vector<std::string>& argv, int stdinFd = -1, int stdoutFd = -1) {
@@ -62,7 +61,7 @@ protected:
   std::string Temp(const std::string& name) const { return install + "Temporary/" + name; }
   // The converter runs on its own; give it time to record a start.
   std::string Starts() const {
-    for (int i = 0; i < 100 && !Exists(root + "starts"); ++i) usleep(10000);
+    for (int i = 0; i < 100 && !testfiles::Exists(root + "starts"); ++i) usleep(10000);
     usleep(100000);
     return testfiles::ReadText(root + "starts");
   }

@@ -3,9 +3,9 @@
 // Real documents go through paperlark-print, Ghostscript and the driver
 // module into a temporary install folder whose "convert" is the stand-in of
 // StubConverter.cpp, which reports how it was started and what it found.
-#include "Mutex.h"
-#include "PrintHost.h"
-#include "Spawn.h"
+#include "win32/Mutex.h"
+#include "unidrv/PrintHost.h"
+#include "win32/Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,8 @@
 #include <map>
 #include <poll.h>
 #include <sstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,14 +47,11 @@ const char* kOnePage = R"(%!PS-Adobe-3.0
 showpage
 )";
 
-std::string Read(const std::string& path) { return testfiles::ReadText(path); }
-void Write(const std::string& path, const std::string& text) { testfiles::WriteText(path, text); }
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // Every wait is bounded, so that a fault shows as a failure, never a hang.
 bool WaitFor(const std::string& path) {
-  for (int i = 0; i < 6000 && !Exists(path); ++i) usleep(10000);
-  return Exists(path);
+  for (int i = 0; i < 6000 && !testfiles::Exists(path); ++i) usleep(10000);
+  return testfiles::Exists(path);
 }
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
@@ -80,7 +79,7 @@ std::map<std::string, std::string> Files(const std::string& dir) {
   std::map<std::string, std::string> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
-    const std::string bytes = Read(e.path());
+    const std::string bytes = testfiles::ReadText(e.path());
     out[e.path().filename()] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
   }
   return out;
@@ -104,15 +103,15 @@ protected:
     setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
     setenv("PAPERLARK_STUB_DIR", stub.c_str(), 1);
     setenv("PAPERLARK_STUB_MODE", "exit", 1);
-    Write(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
+    testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
     ASSERT_EQ(symlink(PAPERLARK_STUB_CONVERTER, (install + "convert").c_str()), 0);
-    Write(root + "two.ps", kTwoPages);
-    Write(root + "one.ps", kOnePage);
+    testfiles::WriteText(root + "two.ps", kTwoPages);
+    testfiles::WriteText(root + "one.ps", kOnePage);
   }
   void TearDown() override {
     // A stand-in still waiting ends now.
-    Write(stub + "go", "");
-    Write(stub + "quit", "");
+    testfiles::WriteText(stub + "go", "");
+    testfiles::WriteText(stub + "quit", "");
   }
   static std::string Printer() { return std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/paperlark-print"; }
   std::string Temp(const std::string& name = "") const { return install + "Temporary/" + name; }
@@ -130,11 +129,11 @@ protected:
     return pid;
   }
   int RunJob(const std::string& doc, const std::string& tag) { return WaitExit(StartJob(doc, tag)); }
-  std::string Errors(const std::string& tag) const { return Read(root + "errors-" + tag); }
+  std::string Errors(const std::string& tag) const { return testfiles::ReadText(root + "errors-" + tag); }
 
   Start StartOf(int n) const {
     Start s;
-    std::istringstream(Read(stub + "start-" + std::to_string(n))) >> s.pid >> s.sid >> s.pgid >> s.stdio >> s.lock;
+    std::istringstream(testfiles::ReadText(stub + "start-" + std::to_string(n))) >> s.pid >> s.sid >> s.pgid >> s.stdio >> s.lock;
     return s;
   }
   std::map<std::string, std::string> Seen(int n) const { return Files(stub + "seen-" + std::to_string(n)); }
@@ -145,7 +144,7 @@ protected:
     fs::remove_all(Temp());
     mkdir(stub.c_str(), 0700);
     mkdir(Temp().c_str(), 0700);
-    Write(stub + "go", "");
+    testfiles::WriteText(stub + "go", "");
     EXPECT_EQ(RunJob(doc, "alone"), 0) << Errors("alone");
     EXPECT_TRUE(WaitFor(stub + "ended-1"));
     std::map<std::string, std::string> seen = Seen(1);
@@ -204,7 +203,7 @@ TEST_F(PrintJob, TwoJobsAtOnceTakeTurnsAndNeitherTouchesTheOthersPages) {
     std::map<std::string, std::string> now = Files(Temp());
     EXPECT_EQ(now, first);
 
-    Write(stub + "go", "");
+    testfiles::WriteText(stub + "go", "");
     const int second = WaitExit(secondJob);
     if (c.secondPrints) {
       EXPECT_EQ(second, 0) << Errors(secondTag);
@@ -213,10 +212,10 @@ TEST_F(PrintJob, TwoJobsAtOnceTakeTurnsAndNeitherTouchesTheOthersPages) {
     } else {
       EXPECT_NE(second, 0);
       EXPECT_NE(Errors(secondTag).find(printhost::kInstanceMessage), std::string::npos) << Errors(secondTag);
-      EXPECT_EQ(Read(stub + "locked-1"), "taken");
-      EXPECT_FALSE(Exists(stub + "start-2"));
+      EXPECT_EQ(testfiles::ReadText(stub + "locked-1"), "taken");
+      EXPECT_FALSE(testfiles::Exists(stub + "start-2"));
       EXPECT_EQ(Files(Temp()), first);
-      Write(stub + "quit", "");
+      testfiles::WriteText(stub + "quit", "");
     }
     EXPECT_TRUE(WaitFor(stub + "ended-1"));
     unlink((stub + "quit").c_str());
@@ -233,12 +232,12 @@ TEST_F(PrintJob, AJobCancelledWhileWaitingForItsTurnEndsAtOnce) {
   EXPECT_EQ(WaitExit(job), 1);
   EXPECT_NE(Errors("cancelled").find("ERROR: the job was cancelled"), std::string::npos) << Errors("cancelled");
   EXPECT_TRUE(Files(Temp()).empty());
-  EXPECT_FALSE(Exists(stub + "claim-1"));
+  EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
 }
 
 TEST_F(PrintJob, TheConverterLeavesTheJobsOutputAndSession) {
   setenv("PAPERLARK_STUB_MODE", "hold", 1);
-  Write(stub + "go", "");
+  testfiles::WriteText(stub + "go", "");
   int fds[2];
   ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
   const pid_t job = StartJob(root + "one.ps", "piped", fds[1]);
@@ -259,7 +258,7 @@ TEST_F(PrintJob, TheConverterLeavesTheJobsOutputAndSession) {
   EXPECT_TRUE(ended) << "the pipe stayed open: " << out;
   EXPECT_EQ(WaitExit(job), 0) << out;
   ASSERT_TRUE(WaitFor(stub + "locked-1"));
-  EXPECT_FALSE(Exists(stub + "ended-1"));
+  EXPECT_FALSE(testfiles::Exists(stub + "ended-1"));
   const Start s = StartOf(1);
   EXPECT_EQ(s.stdio, "null");
   EXPECT_EQ(s.sid, s.pid);
@@ -288,15 +287,15 @@ TEST_F(PrintJob, ABrokenInstallPathFailsTheJobAndWritesNothingElsewhere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     unlink((root + "cfg/paperlark/paperlrk.dat").c_str());
-    if (!c.pathFile.empty()) Write(root + "cfg/paperlark/paperlrk.dat", c.pathFile);
+    if (!c.pathFile.empty()) testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", c.pathFile);
     EXPECT_NE(RunJob(root + "two.ps", "path"), 0);
     const std::string errors = Errors("path");
     EXPECT_NE(errors.find("An error has occured and you will need to reinstall Paperlark!"), std::string::npos)
         << errors;
     EXPECT_NE(errors.find("Page 1 could not be written to " + c.message), std::string::npos) << errors;
     EXPECT_TRUE(Files(root + "cwd").empty());
-    EXPECT_FALSE(Exists(Temp("f_1.bmp")));
-    EXPECT_FALSE(Exists(stub + "claim-1"));
+    EXPECT_FALSE(testfiles::Exists(Temp("f_1.bmp")));
+    EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
   }
   ASSERT_EQ(chdir(cwd), 0);
 }
@@ -317,12 +316,12 @@ TEST_F(PrintJob, APageFolderThatCannotBeWrittenIsNamedWithTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(install + "Temporary");
-    if (c.make == 1) Write(install + "Temporary", "not a folder");
+    if (c.make == 1) testfiles::WriteText(install + "Temporary", "not a folder");
     if (c.make == 2) fs::create_directories(install + "Temporary/f_1.bmp");
     EXPECT_NE(RunJob(root + "two.ps", "folder"), 0);
     const std::string errors = Errors("folder");
     EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
-    EXPECT_FALSE(Exists(stub + "claim-1"));
+    EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
     fs::remove_all(install + "Temporary");
   }
   fs::create_directories(install + "Temporary");
@@ -353,46 +352,93 @@ TEST_F(PrintJob, AnUnusableLockFileIsNamedWithTheReason) {
     const std::string errors = Errors("lock");
     EXPECT_NE(errors.find("ERROR: " + c.message), std::string::npos) << errors;
     EXPECT_EQ(errors.find(printhost::kInstanceMessage), std::string::npos) << errors;
-    EXPECT_FALSE(Exists(Temp("docfiles.dat")));
+    EXPECT_FALSE(testfiles::Exists(Temp("docfiles.dat")));
     fs::remove_all(path);
   }
 }
 
 // The /tmp folder that serves when there is no runtime folder is shared by
-// all users: it is tried in a /tmp of the test's own (a mount namespace), so
-// that nothing of the machine's /tmp is touched.
-TEST_F(PrintJob, AnUnsafeLockFolderIsNamedWithWhatIsWrong) {
-  if (!testfiles::Run({"unshare", "-r", "-m", "/bin/true"})) GTEST_SKIP() << "no user and mount namespaces here";
+// all users: it is tried in a /tmp of a child's own (a mount namespace, in a
+// user namespace when not root), so that nothing of the machine's /tmp is
+// touched. The child takes the job lock as the host does and hands back
+// what the lock says; the host prints that text (see the test above).
+std::string LockFailureInPrivateTmp(const std::function<void()>& make, const char* runtime) {
+  int fds[2];
+  if (pipe(fds) != 0) return "pipe failed";
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    auto reply = [&](const std::string& text) {
+      (void)!write(fds[1], text.data(), text.size());
+      _exit(0);
+    };
+    auto put = [](const char* path, const std::string& text) {
+      int fd = open(path, O_WRONLY | O_CLOEXEC);
+      bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    if (unshare(CLONE_NEWNS) != 0) {
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) reply("skip");
+      put("/proc/self/setgroups", "deny");
+      if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+          !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+        reply("skip");
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
+      reply("skip");
+    make();
+    if (*runtime)
+      setenv("XDG_RUNTIME_DIR", runtime, 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    win32::TNamedMutex job(win32::kJobLock);
+    reply(job.TryAcquire() ? std::string("acquired") : job.Failure());
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST(PrintJobLock, AnUnsafeLockFolderIsNamedWithWhatIsWrong) {
+  // The child is root of its namespace (or root already), so its folder is paperlark-0.
+  const std::string lock = "/tmp/paperlark-0";
   struct Case {
     const char* name;
-    const char* make;  // shell commands making /tmp/paperlark-<uid> in the private /tmp
-    const char* runtime;  // XDG_RUNTIME_DIR: "" unset, else a folder the commands make
+    std::function<void()> make;  // makes /tmp/paperlark-<uid> in the private /tmp
+    const char* runtime;         // XDG_RUNTIME_DIR: "" unset
     std::string message;
   } cases[] = {
-      {"open to others", "mkdir -m 0777 $L", "", "is not a private folder of this user: other users have access to it (mode 0777, not 0700)"},
-      {"a link", "mkdir -m 0700 /tmp/d && ln -s /tmp/d $L", "", "is not a private folder of this user: it is a symbolic link"},
-      {"a file", ": > $L", "", "is not a private folder of this user: it is not a folder"},
-      {"runtime open to all too", "mkdir -m 0777 $L /tmp/r && chmod 0777 /tmp/r", "/tmp/r",
-       "XDG_RUNTIME_DIR (/tmp/r) does not serve either: other users may write to it (mode 0777)"},
+      {"open to others", [] { mkdir("/tmp/paperlark-0", 0700); chmod("/tmp/paperlark-0", 0777); }, "",
+       "is not a private folder of this user: other users have access to it (mode 0777, not 0700)"},
+      {"a link", [] { mkdir("/tmp/d", 0700); (void)!symlink("/tmp/d", "/tmp/paperlark-0"); }, "",
+       "is not a private folder of this user: it is a symbolic link"},
+      {"a file", [] { close(open("/tmp/paperlark-0", O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); }, "",
+       "is not a private folder of this user: it is not a folder"},
+      {"runtime open to all too",
+       [] {
+         mkdir("/tmp/paperlark-0", 0700);
+         chmod("/tmp/paperlark-0", 0777);
+         mkdir("/tmp/r", 0700);
+         chmod("/tmp/r", 0777);
+       },
+       "/tmp/r", "XDG_RUNTIME_DIR (/tmp/r) does not serve either: other users may write to it (mode 0777)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string script = std::string("mount -t tmpfs tmpfs /tmp && L=/tmp/paperlark-$(id -u) && ") + c.make +
-                               " && if [ -n \"$1\" ]; then export XDG_RUNTIME_DIR=\"$1\"; else unset XDG_RUNTIME_DIR; fi" +
-                               " && shift && exec \"$@\"";
-    int err = open((root + "errors-ns").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    win32::SpawnOptions o;
-    o.stderrFd = err;
-    pid_t pid = win32::SpawnProcess(
-        {"/usr/bin/unshare", "-r", "-m", "/bin/sh", "-c", script, "sh", c.runtime, Printer(), root + "two.ps"}, o);
-    close(err);
-    ASSERT_GT(pid, 0);
-    EXPECT_NE(WaitExit(pid), 0);
-    const std::string errors = Errors("ns");
-    EXPECT_NE(errors.find("ERROR: cannot take the print job lock: the lock folder /tmp/paperlark-"), std::string::npos)
-        << errors;
-    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
-    EXPECT_EQ(errors.find(printhost::kInstanceMessage), std::string::npos) << errors;
+    const std::string failure = LockFailureInPrivateTmp(c.make, c.runtime);
+    if (failure == "skip") GTEST_SKIP() << "no mount namespace of our own here";
+    EXPECT_NE(failure.find("the lock folder " + lock), std::string::npos) << failure;
+    EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
   }
 }
 

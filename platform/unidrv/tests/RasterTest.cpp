@@ -1,4 +1,4 @@
-#include "Raster.h"
+#include "unidrv/Raster.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 // takes the converter's lock, lets go of the job lock (a real converter's
 // order), writes locked-n and waits for "quit"; otherwise it ends at once.
 // ended-n is its last word. No wait lasts beyond two minutes.
-#include "Mutex.h"
+#include "win32/Mutex.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +32,11 @@ void Write(const std::string& path, const std::string& text) {
   std::rename((path + ".part").c_str(), path.c_str());
 }
 
+// Waits for the file, or until its test's folder has gone (the test is over).
 void WaitFor(const std::string& path) {
-  for (int i = 0; i < 12000 && access(path.c_str(), F_OK) != 0; ++i) usleep(10000);
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  for (int i = 0; i < 12000 && access(path.c_str(), F_OK) != 0 && access(folder.c_str(), F_OK) == 0; ++i)
+    usleep(10000);
 }
 
 bool IsNull(int fd) {

@@ -1,13 +1,21 @@
-#include "PrinterDesc.h"
-#include "Unidrv.h"
+#include "unidrv/Unidrv.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #include <vector>
 
 namespace {
+
+// UNIDRV reads its printer's description from the minidriver module, so the
+// tests load the driver module as the print host does and hand its handle.
+HMODULE16 DriverModule() {
+  static void* module = dlopen(PAPERLARK_BINARY_DIR "/Paperlark/Driver/paperlrk.so", RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(module, nullptr) << dlerror();
+  return GetModuleHandle("LARKBMP");
+}
 
 struct Dumped {
   BITMAP bm;
@@ -52,7 +60,7 @@ protected:
   void SetUp() override {
     gDumps.clear();
     dv = UnidrvCreateDevice();
-    CUSTOMDATA cd{kCustomDataSize, 0x1234, RecordDump, nullptr};
+    CUSTOMDATA cd{kCustomDataSize, DriverModule(), RecordDump, nullptr};
     ASSERT_EQ(UniEnable(dv, 0, "Paperlark Driver", "LPT1:", nullptr, &cd), 1);
   }
   void TearDown() override {
@@ -196,7 +204,7 @@ TEST_F(Unidrv, ThePaperForAPageIsTheSizeItIsRenderedAt) {
     MemorySource m{c.srcW, c.srcH, {}};
     PAGESOURCE src = Source(&m, c.ptsW, c.ptsH);
     uint32_t w = 0, h = 0;
-    ASSERT_EQ(UnidrvPaperFor(&src, &w, &h), c.result);
+    ASSERT_EQ(UnidrvPaperFor(DriverModule(), &src, &w, &h), c.result);
     if (c.result != 0) continue;
     EXPECT_EQ(w, c.w);
     EXPECT_EQ(h, c.h);
@@ -209,32 +217,14 @@ TEST_F(Unidrv, ThePaperForAPageIsTheSizeItIsRenderedAt) {
   }
 }
 
-TEST(PrinterDescription, PaperSizesAtOneHundredDotsPerInch) {
-  const PrinterDescription& d = kPrinterDescription;
-  EXPECT_EQ(DescriptionDpi(d), 100);
-  EXPECT_STREQ(d.strings[0].text, "Paperlark Driver");
-  EXPECT_EQ(d.strings[1].id, 257);
-  EXPECT_STREQ(d.strings[1].text, "%d dots per inch");
-  EXPECT_EQ(d.magic, 0x7F00);
-  EXPECT_EQ(d.version, 0x032E);
-  EXPECT_EQ(d.model.fRaster, 0x069B);
-  EXPECT_EQ(d.resolution.dumpFlags, 0x0140);
-  EXPECT_EQ(d.colorBitsPerPixel, 24);
-  struct Case {
-    int16_t id;
-    int w, h;
-  } cases[] = {{9, 827, 1169}, {1, 850, 1100}, {5, 850, 1400}, {7, 725, 1050}, {20, 413, 950},
-               {27, 433, 866}, {28, 638, 902}, {29, 1276, 1803}, {256, 0, 0}};
-  ASSERT_EQ(std::size(d.papers), std::size(cases));
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(d.papers[i].sizeId, cases[i].id);
-    EXPECT_EQ(PaperDotsX(d, d.papers[i]), cases[i].w);
-    EXPECT_EQ(PaperDotsY(d, d.papers[i]), cases[i].h);
-  }
-  WORD ids[9];
-  EXPECT_EQ(UniDeviceCapabilities("Paperlark Driver", "LPT1:", DC_PAPERS, reinterpret_cast<char*>(ids), nullptr, 1),
+// The papers UNIDRV reports are the driver module's, in its order.
+TEST(PrinterDescription, TheCapabilitiesAreTheModulesPapers) {
+  const int16_t ids[] = {9, 1, 5, 7, 20, 27, 28, 29, 256};
+  WORD got[9];
+  EXPECT_EQ(UniDeviceCapabilities("Paperlark Driver", "LPT1:", DC_PAPERS, reinterpret_cast<char*>(got), nullptr,
+                                  DriverModule()),
             9u);
-  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(ids[i], static_cast<WORD>(cases[i].id));
+  for (size_t i = 0; i < 9; ++i) EXPECT_EQ(got[i], static_cast<WORD>(ids[i]));
 }
 
 }  // namespace

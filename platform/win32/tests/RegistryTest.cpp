@@ -1,4 +1,4 @@
-#include "Registry.h"
+#include "win32/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +17,6 @@ using namespace win32;
 
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
 std::vector<std::string> List(const std::string& folder) {
     std::vector<std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
@@ -44,27 +32,15 @@ std::vector<std::string> List(const std::string& folder) {
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pl-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        Temp = tmpl;
+        Temp = TempFolder.Path();
+        Temp.pop_back();  // the store's paths are built with their own "/"
         setenv("XDG_CONFIG_HOME", (Temp + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (Temp + "/data").c_str(), 1);
         Store = Temp + "/config/paperlark/registry/";
     }
-    void TearDown() override {
-        chmodAll(Temp);
-        testfiles::RemoveTree(Temp);
-    }
-    static void chmodAll(const std::string& folder) {
-        chmod(folder.c_str(), 0700);
-        for (const auto& n : List(folder)) {
-            std::string p = folder + "/" + n;
-            struct stat st;
-            if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) chmodAll(p);
-        }
-    }
     std::string KeyFolder() const { return Store + "HKEY_LOCAL_MACHINE/SOFTWARE/Tarnwick Software/Paperlark/"; }
 
+    testfiles::TTempFolder TempFolder{"pl-registry"};
     std::string Temp, Store;
 };
 
@@ -193,13 +169,13 @@ TEST_F(RegistryTest, OnDiskLayoutIsOneTextFilePerKey) {
         w.WriteInteger("Count", 3);
         w.WriteString("a=b", "100%\n");
     }
-    EXPECT_EQ(ReadAll(KeyFolder() + ".values"),
+    EXPECT_EQ(testfiles::ReadText(KeyFolder() + ".values"),
               "# Paperlark registry key SOFTWARE\\Tarnwick Software\\Paperlark\n"
               "REG_SZ Root=/opt/Prog/\n"
               "REG_DWORD Count=3\n"
               "REG_SZ a%3Db=100%25%0A\n");
     // A hand-written file without the trailing separator reads as written.
-    WriteAll(KeyFolder() + ".values", "REG_SZ Root=C:\\Prog\r\n");
+    testfiles::WriteText(KeyFolder() + ".values", "REG_SZ Root=C:\\Prog\r\n");
     TRegistry r;
     r.SetRootKey(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(r.OpenKey(PaperlarkKey, false));
@@ -224,19 +200,19 @@ TEST_F(RegistryTest, DamagedFilesGiveAClearError) {
     ASSERT_TRUE(vcl::ForceDirectories(KeyFolder()));
     for (const char* text : cases) {
         SCOPED_TRACE(text);
-        WriteAll(KeyFolder() + ".values", text);
+        testfiles::WriteText(KeyFolder() + ".values", text);
         TRegistry r;
         r.SetRootKey(HKEY_LOCAL_MACHINE);
         ASSERT_TRUE(r.OpenKey(PaperlarkKey, false));
         EXPECT_THROW(r.ReadString("Root"), ERegistryException);
     }
     // Types the store does not know are kept through a rewrite, and are no string.
-    WriteAll(KeyFolder() + ".values", "REG_BINARY Blob=00ff\nREG_SZ Root=/x/\n");
+    testfiles::WriteText(KeyFolder() + ".values", "REG_BINARY Blob=00ff\nREG_SZ Root=/x/\n");
     TRegistry w;
     w.SetRootKey(HKEY_LOCAL_MACHINE);
     ASSERT_TRUE(w.OpenKey(PaperlarkKey, false));
     w.WriteString("Root", "/y/");
-    EXPECT_EQ(ReadAll(KeyFolder() + ".values").find("REG_BINARY Blob=00ff\n") != std::string::npos, true);
+    EXPECT_EQ(testfiles::ReadText(KeyFolder() + ".values").find("REG_BINARY Blob=00ff\n") != std::string::npos, true);
     EXPECT_FALSE(w.ValueExists("Blob"));
     // ... yet such a value is there: reading it is a type error, not a missing value.
     for (auto read : {+[](TRegistry& r) { (void)r.ReadString("Blob"); },
@@ -249,7 +225,7 @@ TEST_F(RegistryTest, DamagedFilesGiveAClearError) {
         }
     }
     // An oversized file is refused before it is read.
-    WriteAll(KeyFolder() + ".values", std::string(MaxRegistryFileBytes + 1, '#'));
+    testfiles::WriteText(KeyFolder() + ".values", std::string(MaxRegistryFileBytes + 1, '#'));
     EXPECT_THROW(w.ReadString("Root"), ERegistryException);
 }
 
@@ -261,39 +237,6 @@ TEST_F(RegistryTest, DeleteKeyRemovesSubKeys) {
     EXPECT_TRUE(w.DeleteKey("\\SOFTWARE\\Tarnwick Software"));  // from the top: the open key is below it
     EXPECT_FALSE(w.KeyExists(PaperlarkKey));
     EXPECT_TRUE(w.KeyExists("SOFTWARE"));
-}
-
-TEST_F(RegistryTest, PlatformFolders) {
-    struct Case {
-        const char* config;  // null: unset
-        const char* data;
-        std::string store, windows, driver;
-    };
-    std::string home = Temp + "/home";
-    const Case cases[] = {
-        {"/cfg", "/dat", "/cfg/paperlark/registry/", "/cfg/paperlark/", "/dat/paperlark/driver/"},
-        {"/cfg/", "/dat/", "/cfg/paperlark/registry/", "/cfg/paperlark/", "/dat/paperlark/driver/"},
-        {nullptr, nullptr, home + "/.config/paperlark/registry/", home + "/.config/paperlark/",
-         home + "/.local/share/paperlark/driver/"},
-        {"relative", "relative", home + "/.config/paperlark/registry/", home + "/.config/paperlark/",
-         home + "/.local/share/paperlark/driver/"},
-    };
-    std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
-    setenv("HOME", home.c_str(), 1);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.config ? c.config : "(unset)");
-        if (c.config) setenv("XDG_CONFIG_HOME", c.config, 1); else unsetenv("XDG_CONFIG_HOME");
-        if (c.data) setenv("XDG_DATA_HOME", c.data, 1); else unsetenv("XDG_DATA_HOME");
-        EXPECT_EQ(RegistryStoreFolder(), c.store);
-        EXPECT_EQ(GetWindowsFolder(), c.windows);
-        EXPECT_EQ(GetPrinterDriverFolder(), c.driver);
-    }
-    if (savedHome.empty()) unsetenv("HOME"); else setenv("HOME", savedHome.c_str(), 1);
-
-    std::string self = GetProgramFolder();
-    ASSERT_FALSE(self.empty());
-    EXPECT_EQ(self.back(), '/');
-    EXPECT_TRUE(vcl::FileExists(self + "win32_registry_tests"));
 }
 
 }  // namespace

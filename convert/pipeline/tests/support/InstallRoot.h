@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "Registry.h"
+#include "win32/Registry.h"
 #include "UGlobal.h"
 
 namespace testsupport {

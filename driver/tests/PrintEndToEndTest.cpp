@@ -1,13 +1,14 @@
 // Printing as a new user would: a real document through paperlark-print,
 // Ghostscript and the driver module into a temporary install folder, with a
 // stand-in converter that only records that it was started.
-#include "Mutex.h"
+#include "win32/Mutex.h"
 #include "PageFile.h"
-#include "Spawn.h"
+#include "win32/Spawn.h"
 
 #include <gtest/gtest.h>
 
 #include "TestFiles.h"
+#include "TestProcess.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -47,11 +48,6 @@ const char* kA4Document = R"(%!PS-Adobe-3.0
 showpage
 )";
 
-std::string ReadAll(const std::string& path) { return testfiles::ReadText(path); }
-
-void Write(const std::string& path, const std::string& text) { testfiles::WriteText(path, text); }
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 struct RunResult {
   int status = -1;
@@ -77,7 +73,7 @@ RunResult Spawn(const std::vector<std::string>& argv, int stdinFd = -1, int stdo
   int status = win32::WaitProcess(pid);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   close(err);
-  r.errors = ReadAll(errName);
+  r.errors = testfiles::ReadText(errName);
   unlink(errName);
   return r;
 }
@@ -89,12 +85,13 @@ struct GsPage {
 };
 
 std::vector<GsPage> RenderWithGs(const std::string& doc, const std::string& dir) {
-  RunResult r = Spawn({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bmp16m", "-r100",
-                 "-sOutputFile=" + dir + "gs-%d.bmp", doc});
-  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_TRUE(testfiles::HavePeer("gs"));
+  const testfiles::TRunResult r = testfiles::RunProgram(
+      {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bmp16m", "-r100", "-sOutputFile=" + dir + "gs-%d.bmp", doc});
+  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
   std::vector<GsPage> pages;
-  for (int n = 1; Exists(dir + "gs-" + std::to_string(n) + ".bmp"); ++n) {
-    const std::string b = ReadAll(dir + "gs-" + std::to_string(n) + ".bmp");
+  for (int n = 1; testfiles::Exists(dir + "gs-" + std::to_string(n) + ".bmp"); ++n) {
+    const std::string b = testfiles::ReadText(dir + "gs-" + std::to_string(n) + ".bmp");
     GsPage p;
     uint32_t off;
     std::memcpy(&off, b.data() + 10, 4);
@@ -119,44 +116,43 @@ std::string ExpectedPageFile(const GsPage& gs, int width, const std::string& dir
   }
   std::string error;
   EXPECT_TRUE(WritePageFile(dir + "expected.bmp", width, gs.height, rows.data(), 64, &error)) << error;
-  return ReadAll(dir + "expected.bmp");
+  return testfiles::ReadText(dir + "expected.bmp");
 }
 
 class PrintEndToEnd : public testing::Test {
 protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/e2e-XXXXXX";
-    root = std::string(mkdtemp(tmpl)) + "/";
+    root = testfiles::TempDir("e2e");
     for (const char* d : {"cfg", "cfg/paperlark", "data", "run", "inst", "inst/Temporary"})
       mkdir((root + d).c_str(), 0700);
     install = root + "inst/";
     setenv("XDG_CONFIG_HOME", (root + "cfg").c_str(), 1);
     setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
-    Write(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
+    testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
     // The converter stand-in: records its arguments' count, one line a start.
-    Write(install + "convert", "#!/bin/sh\necho \"$#\" >> '" + root + "starts'\n");
+    testfiles::WriteText(install + "convert", "#!/bin/sh\necho \"$#\" >> '" + root + "starts'\n");
     chmod((install + "convert").c_str(), 0700);
-    Write(root + "doc.ps", kDocument);
+    testfiles::WriteText(root + "doc.ps", kDocument);
   }
-  void TearDown() override { Spawn({"/bin/rm", "-rf", root}); }
+  void TearDown() override { testfiles::RemoveTree(root); }
   std::string Printer() const { return std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/paperlark-print"; }
   std::string Temp(const std::string& name) const { return install + "Temporary/" + name; }
   // The converter runs on its own; give it time to record a start.
   std::string Starts() const {
-    for (int i = 0; i < 100 && !Exists(root + "starts"); ++i) usleep(10000);
+    for (int i = 0; i < 100 && !testfiles::Exists(root + "starts"); ++i) usleep(10000);
     usleep(100000);
-    return ReadAll(root + "starts");
+    return testfiles::ReadText(root + "starts");
   }
   std::string RasterOfDocument() {
-    const std::string path = root + "doc.ras";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    RunResult r = Spawn({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=cups", "-r100",
-                   "-dcupsColorSpace=1", "-dcupsBitsPerColor=8", "-sOutputFile=-", root + "doc.ps"},
-                  -1, fd);
-    close(fd);
-    EXPECT_EQ(r.status, 0) << r.errors;
-    return ReadAll(path);
+    EXPECT_TRUE(testfiles::HavePeer("gs"));
+    const testfiles::TRunResult r =
+        testfiles::RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=cups", "-r100",
+                               "-dcupsColorSpace=1", "-dcupsBitsPerColor=8", "-sOutputFile=-", root + "doc.ps"});
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    // Kept on disk too: the filter tests hand the printer this file.
+    testfiles::WriteText(root + "doc.ras", r.Output);
+    return r.Output;
   }
   std::string root, install;
 };
@@ -165,8 +161,8 @@ TEST_F(PrintEndToEnd, APostScriptDocumentBecomesPageFilesAPageListAndOneConverte
   RunResult r = Spawn({Printer(), root + "doc.ps"});
   ASSERT_EQ(r.status, 0) << r.errors;
   EXPECT_EQ(Starts(), "0\n");
-  EXPECT_EQ(ReadAll(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
-  EXPECT_FALSE(Exists(Temp("f_3.bmp")));
+  EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
+  EXPECT_FALSE(testfiles::Exists(Temp("f_3.bmp")));
 
   const std::vector<GsPage> gs = RenderWithGs(root + "doc.ps", root);
   ASSERT_EQ(gs.size(), 2u);
@@ -177,7 +173,7 @@ TEST_F(PrintEndToEnd, APostScriptDocumentBecomesPageFilesAPageListAndOneConverte
     SCOPED_TRACE(c.page);
     const GsPage& g = gs[c.page - 1];
     ASSERT_EQ(g.height, c.height);
-    const std::string file = ReadAll(Temp("f_" + std::to_string(c.page) + ".bmp"));
+    const std::string file = testfiles::ReadText(Temp("f_" + std::to_string(c.page) + ".bmp"));
     int32_t width, height;
     std::memcpy(&width, file.data() + 18, 4);
     std::memcpy(&height, file.data() + 22, 4);
@@ -196,24 +192,24 @@ TEST_F(PrintEndToEnd, DocumentNamesAreNeitherOptionsNorShellText) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     unlink((root + "starts").c_str());
-    Write(root + name, kDocument);
+    testfiles::WriteText(root + name, kDocument);
     RunResult r = Spawn({Printer(), root + name});
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(Starts(), "0\n");
-    EXPECT_EQ(ReadAll(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
+    EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
   }
-  EXPECT_FALSE(Exists(root + "pwned"));
-  EXPECT_FALSE(Exists("pwned"));
+  EXPECT_FALSE(testfiles::Exists(root + "pwned"));
+  EXPECT_FALSE(testfiles::Exists("pwned"));
 }
 
 TEST_F(PrintEndToEnd, AnA4PageTakesThePrinterDescriptionsSize) {
-  Write(root + "a4.ps", kA4Document);
+  testfiles::WriteText(root + "a4.ps", kA4Document);
   RunResult r = Spawn({Printer(), root + "a4.ps"});
   ASSERT_EQ(r.status, 0) << r.errors;
   const std::vector<GsPage> gs = RenderWithGs(root + "a4.ps", root);
   ASSERT_EQ(gs.size(), 1u);
   ASSERT_EQ(gs[0].width, 826);
-  const std::string file = ReadAll(Temp("f_1.bmp"));
+  const std::string file = testfiles::ReadText(Temp("f_1.bmp"));
   int32_t width, height;
   std::memcpy(&width, file.data() + 18, 4);
   std::memcpy(&height, file.data() + 22, 4);
@@ -254,8 +250,8 @@ TEST_F(PrintEndToEnd, AsACupsFilterItReadsRasterFromAFileOrStandardInput) {
     if (in >= 0) close(in);
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(Starts(), "0\n");
-    EXPECT_EQ(ReadAll(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
-    EXPECT_EQ(ReadAll(Temp("f_1.bmp")).substr(0, 2), "BM");
+    EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
+    EXPECT_EQ(testfiles::ReadText(Temp("f_1.bmp")).substr(0, 2), "BM");
   }
 }
 
@@ -275,18 +271,18 @@ TEST_F(PrintEndToEnd, ABrokenStreamAbortsTheDocument) {
     unlink((root + "starts").c_str());
     unlink(Temp("f_1.bmp").c_str());
     unlink(Temp("f_2.bmp").c_str());
-    Write(root + "cut.ras", c.stream);
-    const std::string before = ReadAll(Temp("docfiles.dat"));
+    testfiles::WriteText(root + "cut.ras", c.stream);
+    const std::string before = testfiles::ReadText(Temp("docfiles.dat"));
     RunResult r = Spawn({Printer(), "42", "user", "doc", "1", "", root + "cut.ras"});
     EXPECT_NE(r.status, 0);
     if (c.pageFileLeft) {
       EXPECT_NE(r.errors.find("ERROR:"), std::string::npos) << r.errors;
       // The page being written keeps its raw rows: no header over them.
       const std::string last = Temp(std::string("f_") + (std::string(c.name).find("last") != std::string::npos ? "2" : "1") + ".bmp");
-      ASSERT_TRUE(Exists(last));
-      EXPECT_NE(ReadAll(last).substr(0, 2), "BM");
+      ASSERT_TRUE(testfiles::Exists(last));
+      EXPECT_NE(testfiles::ReadText(last).substr(0, 2), "BM");
     }
-    const std::string list = ReadAll(Temp("docfiles.dat"));
+    const std::string list = testfiles::ReadText(Temp("docfiles.dat"));
     if (std::string(c.name).find("last") != std::string::npos)
       EXPECT_EQ(list, Temp("f_1.bmp") + "\r\n");
     else if (c.pageFileLeft)
@@ -297,7 +293,7 @@ TEST_F(PrintEndToEnd, ABrokenStreamAbortsTheDocument) {
   }
   // A file Ghostscript cannot render ends the same way, with nothing started.
   unlink((root + "starts").c_str());
-  Write(root + "bad.ps", "%!PS\n/undefinedthing load\n");
+  testfiles::WriteText(root + "bad.ps", "%!PS\n/undefinedthing load\n");
   RunResult r = Spawn({Printer(), root + "bad.ps"});
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(Starts(), "");
@@ -312,21 +308,21 @@ TEST_F(PrintEndToEnd, ACancelledJobIsAborted) {
   close(fds[0]);
   // Half a page, then the job is cancelled while the filter waits for more.
   ASSERT_EQ(write(fds[1], raster.data(), raster.size() / 4), ssize_t(raster.size() / 4));
-  for (int i = 0; i < 200 && !Exists(Temp("f_1.bmp")); ++i) usleep(10000);
+  for (int i = 0; i < 200 && !testfiles::Exists(Temp("f_1.bmp")); ++i) usleep(10000);
   usleep(100000);
   kill(pid, SIGTERM);
   close(fds[1]);
   int status = win32::WaitProcess(pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
-  EXPECT_EQ(ReadAll(Temp("docfiles.dat")), "");
-  EXPECT_NE(ReadAll(Temp("f_1.bmp")).substr(0, 2), "BM");
+  EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), "");
+  EXPECT_NE(testfiles::ReadText(Temp("f_1.bmp")).substr(0, 2), "BM");
   EXPECT_EQ(Starts(), "");
 }
 
 TEST_F(PrintEndToEnd, AConverterStillOpenRefusesTheJobUntilItCloses) {
   // The pages of the last job, which that converter is showing.
-  Write(Temp("docfiles.dat"), Temp("f_1.bmp") + "\r\n");
-  Write(Temp("f_1.bmp"), "the page on show");
+  testfiles::WriteText(Temp("docfiles.dat"), Temp("f_1.bmp") + "\r\n");
+  testfiles::WriteText(Temp("f_1.bmp"), "the page on show");
   win32::TNamedMutex converter("paperlrk");
   ASSERT_TRUE(converter.TryAcquire());
   RunResult r = Spawn({Printer(), root + "doc.ps"});
@@ -334,8 +330,8 @@ TEST_F(PrintEndToEnd, AConverterStillOpenRefusesTheJobUntilItCloses) {
   EXPECT_NE(r.errors.find("You must close all other instances of Paperlark you have running. Then reprint the document."),
             std::string::npos)
       << r.errors;
-  EXPECT_EQ(ReadAll(Temp("f_1.bmp")), "the page on show");
-  EXPECT_EQ(ReadAll(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n");
+  EXPECT_EQ(testfiles::ReadText(Temp("f_1.bmp")), "the page on show");
+  EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n");
   EXPECT_EQ(Starts(), "");
 
   // Once it has closed, the job prints, and the converter it starts can take

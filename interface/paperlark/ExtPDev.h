@@ -7,7 +7,7 @@
 // moves them.
 #pragma once
 
-#include "Win16.h"
+#include "unidrv/Win16.h"
 
 #include <cstddef>
 

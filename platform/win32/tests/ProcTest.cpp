@@ -1,6 +1,5 @@
-#include "Mutex.h"
-#include "Spawn.h"
-#include "Win16.h"
+#include "win32/Mutex.h"
+#include "win32/Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +20,10 @@
 
 namespace {
 
-std::string TempDir() { return testfiles::TempDir("proc"); }
 
-std::string ReadAll(const std::string& path) { return testfiles::ReadText(path); }
-
-bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
-
-void WaitFor(const std::string& path) {
-  for (int i = 0; i < 500 && access(path.c_str(), F_OK) != 0; ++i) usleep(10000);
-}
 
 TEST(NamedMutex, OneHolderAtATimeAndFreeOnceReleased) {
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("proc");
   struct Case {
     const char* runtime;
   } cases[] = {{"set"}, {nullptr}};
@@ -62,7 +53,7 @@ TEST(NamedMutex, OneHolderAtATimeAndFreeOnceReleased) {
 }
 
 TEST(NamedMutex, AFailureSaysWhyUnlessAnotherHolderHasIt) {
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("proc");
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   win32::TNamedMutex holder("busy");
   ASSERT_TRUE(holder.TryAcquire());
@@ -85,11 +76,11 @@ TEST(NamedMutex, AFailureSaysWhyUnlessAnotherHolderHasIt) {
     EXPECT_FALSE(m.Wait(&cancel));
     EXPECT_EQ(m.Failure(), c.failure);
   }
-  EXPECT_FALSE(Exists(dir + "elsewhere"));
+  EXPECT_FALSE(testfiles::Exists(dir + "elsewhere"));
 }
 
 TEST(NamedMutex, AWaitEndsWhenTheHolderLetsGoOrTheJobIsCancelled) {
-  setenv("XDG_RUNTIME_DIR", TempDir().c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", testfiles::TempDir("proc").c_str(), 1);
   win32::TNamedMutex holder("wait"), waiter("wait");
   ASSERT_TRUE(holder.TryAcquire());
   volatile sig_atomic_t cancel = 0;
@@ -132,7 +123,7 @@ TEST(NamedMutex, AnUnsafeRuntimeFolderGivesWayToThePrivateTmpFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.otherOwner && geteuid() != 0) continue;  // only root can make one
-    std::string runtime = TempDir() + "rt";
+    std::string runtime = testfiles::TempDir("proc") + "rt";
     if (c.mode) {
       ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
       ASSERT_EQ(chmod(runtime.c_str(), c.mode), 0);
@@ -148,7 +139,7 @@ TEST(NamedMutex, AnUnsafeRuntimeFolderGivesWayToThePrivateTmpFolder) {
 }
 
 TEST(JobLock, OnlyAnOpenDescriptorOfTheJobLockFileCountsAsHandedOver) {
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("proc");
   setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   win32::TNamedMutex job(win32::kJobLock);
   ASSERT_TRUE(job.TryAcquire());
@@ -183,7 +174,7 @@ TEST(JobLock, OnlyAnOpenDescriptorOfTheJobLockFileCountsAsHandedOver) {
 }
 
 TEST(Spawn, ADetachedChildHasItsOwnSessionTheNullDeviceAndOnlyTheDescriptorKept) {
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("proc");
   const int keep = open((dir + "kept").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   const int other = open((dir + "other").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(keep, 0);
@@ -204,14 +195,14 @@ TEST(Spawn, ADetachedChildHasItsOwnSessionTheNullDeviceAndOnlyTheDescriptorKept)
   int status = win32::WaitProcess(pid);
   EXPECT_TRUE(WIFEXITED(status));
   const std::string p = std::to_string(pid);
-  EXPECT_EQ(ReadAll(out), p + "\n" + p + "\n/dev/null\n/dev/null\n/dev/null\nkept\n");
+  EXPECT_EQ(testfiles::ReadText(out), p + "\n" + p + "\n/dev/null\n/dev/null\n/dev/null\nkept\n");
   EXPECT_NE(getsid(0), pid);
   close(keep);
   close(other);
 }
 
 TEST(Spawn, ArgumentsReachTheProgramAsTheyAreWithNoShell) {
-  const std::string dir = TempDir();
+  const std::string dir = testfiles::TempDir("proc");
   const std::string out = dir + "args";
   struct Case {
     std::vector<std::string> args;
@@ -228,26 +219,10 @@ TEST(Spawn, ArgumentsReachTheProgramAsTheyAreWithNoShell) {
     ASSERT_GT(pid, 0);
     int status = win32::WaitProcess(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(ReadAll(out), c.expect);
+    EXPECT_EQ(testfiles::ReadText(out), c.expect);
   }
   EXPECT_NE(access((dir + "pwned").c_str(), F_OK), 0);
   EXPECT_EQ(win32::SpawnProcess({dir + "missing"}), -1);
-}
-
-TEST(WinExec, TheWholeCommandLineIsOneProgramPathStartedWithoutArguments) {
-  const std::string dir = TempDir() + "with blank/";
-  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
-  const std::string program = dir + "convert";
-  std::ofstream(program) << "#!/bin/sh\necho \"$#\" > \"$(dirname \"$0\")/started\"\n";
-  chmod(program.c_str(), 0700);
-  EXPECT_GT(WinExec(program.c_str(), SW_SHOW), 31);
-  WaitFor(dir + "started");
-  usleep(50000);
-  EXPECT_EQ(ReadAll(dir + "started"), "0\n");
-  EXPECT_LE(WinExec((dir + "nothing here").c_str(), SW_SHOW), 31);
-  EXPECT_LE(WinExec((program + " --flag").c_str(), SW_SHOW), 31);
-  while (waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
 }
 
 }  // namespace

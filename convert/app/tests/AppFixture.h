@@ -1,0 +1,122 @@
+// A converter set up as the print host leaves it: an install folder recorded
+// as Root, a Temporary/ folder with the job's page list, every XDG place in a
+// fresh folder, scripted dialogs and a credential store in memory. The real
+// windows are created by the program's own code and driven by object names.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ConverterMain.h"
+#include "TestDialogs.h"
+#include "TestFiles.h"
+#include "UFTP.h"
+#include "Unit2.h"
+#include "win32/Registry.h"
+
+class TMemoryStore : public ICredentialStore {
+public:
+  bool Get(const std::string& Name, std::string& Password) override {
+    auto it = Entries.find(Name);
+    if (it == Entries.end()) return false;
+    Password = it->second;
+    return true;
+  }
+  void Set(const std::string& Name, const std::string& Password) override { Entries[Name] = Password; }
+  void Remove(const std::string& Name) override { Entries.erase(Name); }
+  std::map<std::string, std::string> Entries;
+};
+
+inline QApplication& TestApplication() {
+  static int argc = 1;
+  static char name[] = "app_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+class AppTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TestApplication();
+    Home = testfiles::TempDir("pl-app");
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+      const std::string d = Home + v;
+      std::filesystem::create_directories(d);
+      std::filesystem::permissions(d, std::filesystem::perms::owner_all);
+      setenv(v, d.c_str(), 1);
+    }
+    Root = Home + "Paperlark/";
+    for (const char* d : {"Configuration", "Temporary", "Output"}) std::filesystem::create_directories(Root + d);
+    win32::TRegistry reg;
+    reg.SetRootKey(win32::HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Tarnwick Software\\Paperlark", true));
+    reg.WriteString("Root", Root);
+  }
+  void TearDown() override { Windows.reset(); }
+
+  void WritePageList(const std::string& Text) { testfiles::WriteText(Root + "Temporary/docfiles.dat", Text); }
+  // Three pages, as the driver's companion library writes them.
+  void WriteThreePages() {
+    WritePageList(Root + "Temporary/f_1.bmp\r\n" + Root + "Temporary/f_2.bmp\r\n" + Root + "Temporary/f_3.bmp\r\n");
+  }
+
+  void Create() { Windows = std::make_unique<TConverterForms>(&Store); }
+  void CreateAndShow() {
+    Create();
+    ASSERT_FALSE(Form().Terminated());
+    Form().show();
+  }
+
+  TMainForm& Form() { return *Windows->Main; }
+  TFTPSettingsForm& FTPForm() { return *Windows->FTPSettings; }
+
+  template <class T>
+  T* Find(const char* Name) {
+    T* w = Form().findChild<T*>(Name);
+    EXPECT_NE(w, nullptr) << Name;
+    return w;
+  }
+  QMenu* ProjectMenu() { return Find<QMenu>("Projects"); }
+  // The configuration items: everything after the Project menu's separator.
+  std::vector<QAction*> ConfigurationItems() {
+    std::vector<QAction*> items;
+    bool after = false;
+    for (QAction* a : ProjectMenu()->actions()) {
+      if (after) items.push_back(a);
+      if (a->objectName() == "N4") after = true;
+    }
+    return items;
+  }
+  std::vector<std::string> ConfigurationCaptions() {
+    std::vector<std::string> c;
+    for (QAction* a : ConfigurationItems()) c.push_back(a->text().toStdString());
+    return c;
+  }
+  QAction* ConfigurationItem(const std::string& Caption) {
+    for (QAction* a : ConfigurationItems())
+      if (a->text().toStdString() == Caption) return a;
+    return nullptr;
+  }
+
+  std::vector<std::string> TemporaryFiles() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Root + "Temporary"))
+      if (!e.is_directory()) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  std::string Home, Root;
+  TMemoryStore Store;
+  testfiles::TRecorder Recorder;
+  std::unique_ptr<TConverterForms> Windows;
+};

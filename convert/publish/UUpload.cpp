@@ -1,0 +1,5 @@
+#include "UUpload.h"
+
+TUploadForm* UploadForm = nullptr;
+
+TUploadForm::TUploadForm(QWidget* Parent) : QDialog(Parent) { setObjectName("UploadForm"); }
