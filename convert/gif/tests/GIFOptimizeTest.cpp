@@ -733,3 +733,54 @@ TEST(GIFOptimize, FramesKeptAsReadSurvive) {
     const std::vector<Shown> after = Showing(Save(image), folder.Path(), "after");
     EXPECT_EQ(before, after);
 }
+
+// Animations made by ImageMagick and gifsicle, read, optimised and written
+// again, show what the files themselves show.
+TEST(GIFOptimize, RealFilesShowWhatTheyShowed) {
+    ASSERT_TRUE(testfiles::HavePeer("convert-im6.q16"));
+    ASSERT_TRUE(testfiles::HavePeer("gifsicle"));
+    testfiles::TTempFolder folder("pl-optimize");
+    const std::string d = folder.Path() + "/";
+    // Whole frames that change a little from one to the next, as a simple
+    // animation tool writes them.
+    std::vector<std::string> frames = {"convert-im6.q16", "-delay", "12"};
+    for (int k = 0; k < 5; ++k) {
+        const std::string box = std::to_string(3 + 4 * k) + ",4 " + std::to_string(10 + 4 * k) + ",14";
+        for (const std::string& a : {std::string("-size"), std::string("40x24"), std::string("xc:white"),
+                                     std::string("-fill"), std::string(k % 2 ? "blue" : "red"), std::string("-draw"),
+                                     "rectangle " + box})
+            frames.push_back(a);
+    }
+    frames.insert(frames.end(), {"-loop", "0", d + "whole.gif"});
+    ASSERT_TRUE(testfiles::Run(frames));
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Make;  // the command that writes the file
+    };
+    const Case cases[] = {
+        {"whole frames", {}},
+        {"gifsicle, optimised", {"gifsicle", "-O2", d + "whole.gif", "-o", d + "gifsicle-O2.gif"}},
+        {"gifsicle, background restored",
+         {"gifsicle", "--disposal", "background", d + "whole.gif", "-o", d + "gifsicle-background.gif"}},
+        {"gifsicle, previous restored",
+         {"gifsicle", "--disposal", "previous", d + "whole.gif", "-o", d + "gifsicle-previous.gif"}},
+        {"ImageMagick, transparent frames",
+         {"convert-im6.q16", d + "whole.gif", "-layers", "OptimizeTransparency", d + "im-transparent.gif"}},
+        {"ImageMagick, interlaced", {"convert-im6.q16", d + "whole.gif", "-interlace", "GIF", d + "im-interlaced.gif"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = c.Make.empty() ? d + "whole.gif" : c.Make.back();
+        if (!c.Make.empty()) {
+            ASSERT_TRUE(testfiles::Run(c.Make));
+        }
+        TGIFImage image;
+        image.LoadFromFile(path);
+        image.Optimize(AllOptimizeOptions, redNone);
+        const std::vector<Shown> before = Showing(testfiles::ReadBytes(path), folder.Path(), "file" + std::to_string(n));
+        const std::vector<Shown> after = Showing(Save(image), folder.Path(), "optimised" + std::to_string(n));
+        ++n;
+        EXPECT_EQ(before, after);
+    }
+}
