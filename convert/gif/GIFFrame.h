@@ -134,12 +134,6 @@ protected:
     void AssignTo(vcl::TPersistent* Dest) override;
 };
 
-// Turns a mask of the frame's size into the frame's transparent colour: the
-// local table is compacted, and where the mask's byte at 8 bits per pixel is
-// not zero the pixel takes a new black entry, announced by a new graphic
-// control extension. A table that compacts to 0 or 256 entries leaves the
-// frame opaque; a mask with nothing set leaves only the compaction. The mask
-// is converted in place to 8 bits per pixel.
 // For each colour index, the list position of the first transparent frame on
 // the global table with that transparent index (-1: none), so that the frames
 // of one optimisation find a shared transparent colour without each scanning
@@ -153,6 +147,12 @@ struct TSharedTransparency {
 // Whether one of the first Count bytes of Buffer is Value.
 bool ContainsByte(const uint8_t* Buffer, uint8_t Value, uint32_t Count);
 
+// Turns a mask of the frame's size into the frame's transparent colour: the
+// local table is compacted, and where the mask's byte at 8 bits per pixel is
+// not zero the pixel takes a new black entry, announced by a new graphic
+// control extension. A table that compacts to 0 or 256 entries leaves the
+// frame opaque; a mask with nothing set leaves only the compaction. The mask
+// is converted in place to 8 bits per pixel.
 void ImportTransparencyMask(TGIFSubImage& Frame, vcl::TBitmap& Mask);
 
 // ---- Drawing frames. The system never draws or animates its GIF images, and
