@@ -692,6 +692,8 @@ TEST(GIFOptimize, RandomAnimationsShowWhatTheOriginalShows) {
             if (below(2)) {
                 f.Local = base;
                 std::shuffle(f.Local.begin(), f.Local.end(), rng);
+                // Tables with room for one more entry and without.
+                if (below(4) == 0) f.Local.resize(255 + static_cast<size_t>(below(2)), base[0]);
             }
             const int entries = f.Local.empty() ? int(base.size()) : int(f.Local.size());
             f.Control = below(4) != 0;
