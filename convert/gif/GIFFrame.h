@@ -104,6 +104,14 @@ public:
     // whether the frame has a mask.
     bool MaskReady();
 
+    // Drawing on a canvas. Rect stands for the whole logical screen: the
+    // frame goes to its scaled place in it, or with Tile is repeated at its
+    // natural size every screen width and height from Rect's corner.
+    // DrawTransparent draws through the mask when the frame has one.
+    void Draw(vcl::TCanvas& Canvas, const vcl::TRect& Rect, bool DrawTransparent, bool Tile);
+    // The frame's bitmap into Rect itself, or tiled from its corner.
+    void StretchDraw(vcl::TCanvas& Canvas, const vcl::TRect& Rect, bool DrawTransparent, bool Tile);
+
     // Optimising (see TGIFImage::Optimize)
     // A transparent frame shrinks to the box of its opaque pixels; one of
     // transparent pixels only becomes empty.
@@ -155,16 +163,8 @@ bool ContainsByte(const uint8_t* Buffer, uint8_t Value, uint32_t Count);
 // is converted in place to 8 bits per pixel.
 void ImportTransparencyMask(TGIFSubImage& Frame, vcl::TBitmap& Mask);
 
-// ---- Drawing frames. The system never draws or animates its GIF images, and
-// the headless layer has no canvas: frames are drawn onto bitmaps, and no
-// animation painter is ever started.
-
-// Asks a painter to stop and returns at once; a null painter is nothing to stop.
-void SignalPainterStop(TGIFPainter* Painter);
+// ---- Drawing frames on a canvas.
 
 // The frame's place on the logical screen mapped into Rect, which stands for
 // the whole screen.
 vcl::TRect ScaledRect(const TGIFSubImage& Frame, const vcl::TRect& Rect);
-// Draws the frame's bitmap opaque and untiled at its scaled place in Rect on
-// Target; colours are matched to Target's colour table when it has one.
-void DrawFrame(TGIFSubImage& Frame, vcl::TBitmap& Target, const vcl::TRect& Rect);

@@ -8,6 +8,7 @@
 #include "GIFDIB.h"
 #include "GIFDither.h"
 #include "GIFFrame.h"
+#include "GIFPainter.h"
 #include "GIFPalette.h"
 #include "win32/MulDiv.h"
 
@@ -225,8 +226,8 @@ vcl::TBitmap* TGIFImage::GetBitmap() {
     if (CachedBitmap) return CachedBitmap;
     TGIFSubImage* first = Frames->Frame(0);
     // Built aside and published whole: a failure leaves no half-made cache.
-    // The headless bitmap raises no change notification of its own; only the
-    // image changes CachedBitmap, and it notifies for itself.
+    // Its canvas has no change handler: only the screen bitmap a painter
+    // composes into notifies (ScreenBitmap).
     auto bitmap = std::make_unique<vcl::TBitmap>();
     if (first->Width() == Width() && first->Height() == Height()) {
         // A copy; the frame keeps its own. An empty frame leaves it empty.
@@ -234,7 +235,8 @@ vcl::TBitmap* TGIFImage::GetBitmap() {
     } else {
         ShapeScreen(*this, *bitmap);
         // The rest of the screen is left as the new bitmap has it.
-        DrawFrame(*first, *bitmap, vcl::Rect(0, 0, bitmap->Width(), bitmap->Height()));
+        vcl::TCanvas* canvas = bitmap->Canvas();
+        first->Draw(*canvas, canvas->ClipRect(), false, false);
     }
     CachedBitmap = bitmap.release();
     return CachedBitmap;
@@ -244,6 +246,9 @@ vcl::TBitmap* TGIFImage::ScreenBitmap() {
     if (CachedBitmap) return CachedBitmap;
     auto bitmap = std::make_unique<vcl::TBitmap>();
     ShapeScreen(*this, *bitmap);
+    // The painter composes into it: each change tells whoever shows the
+    // image to draw it again.
+    bitmap->Canvas()->OnChange = [this] { Changed(this); };
     CachedBitmap = bitmap.release();
     return CachedBitmap;
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "vcl/Canvas.h"
 #include "vcl/Graphics.h"
 
 namespace vcl {
@@ -52,7 +53,10 @@ TBitmap::TBitmap(int width, int height, TPixelFormat pf) {
     SetSize(width, height);
 }
 
-TBitmap::~TBitmap() { FreePalette(); }
+TBitmap::~TBitmap() {
+    delete FCanvas;
+    FreePalette();
+}
 
 void TBitmap::FreePalette() const {
     if (FPalette) DeleteObject(FPalette);
@@ -305,7 +309,7 @@ bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh,
     int stepX = dw < 0 ? -1 : 1, stepY = dh < 0 ? -1 : 1;
     for (int k = 0; k < ah; ++k) {
         int ty = dy + stepY * k;
-        int syy = sy + static_cast<int>((2LL * k + 1) * sh / (2LL * ah));
+        int syy = StretchSource(k, sy, sh, ah);
         if (ty < 0 || ty >= Dest.Height() || syy < 0 || syy >= src->Height()) continue;
         uint8_t* drow = Dest.ScanLine(ty);
         const uint8_t* srow = src->ScanLine(syy);
@@ -320,7 +324,7 @@ bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh,
         }
         for (int j = 0; j < aw; ++j) {
             int tx = dx + stepX * j;
-            int sxx = sx + static_cast<int>((2LL * j + 1) * sw / (2LL * aw));
+            int sxx = StretchSource(j, sx, sw, aw);
             if (tx < 0 || tx >= Dest.Width() || sxx < 0 || sxx >= src->Width()) continue;
             if (bpp >= 8) {
                 int bytes = bpp / 8;

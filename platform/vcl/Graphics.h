@@ -18,6 +18,10 @@ inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;
 inline constexpr TColor clNone = 0x1FFFFFFF;
 inline constexpr TColor clDefault = 0x20000000;
+// The system colour of window backgrounds; the headless layer's windows are white.
+inline constexpr TColor clWindow = static_cast<TColor>(0x80000005);
+// A system colour (negative) as the RGB it stands for; any other colour as it is.
+inline constexpr TColor ColorToRGB(TColor c) { return c < 0 ? (c == clWindow ? 0xFFFFFF : 0x000000) : c; }
 inline constexpr uint8_t GetRValue(TColor c) { return static_cast<uint8_t>(c); }
 inline constexpr uint8_t GetGValue(TColor c) { return static_cast<uint8_t>(c >> 8); }
 inline constexpr uint8_t GetBValue(TColor c) { return static_cast<uint8_t>(c >> 16); }
@@ -100,6 +104,9 @@ public:
     virtual void SetPalette(HPALETTE) {}
     virtual bool Transparent() const { return FTransparent; }
     virtual void SetTransparent(bool v) { FTransparent = v; }
+    // What the canvas's StretchDraw calls: the picture drawn into Rect. A
+    // graphic that cannot draw itself draws nothing.
+    virtual void Draw(TCanvas& Canvas, const TRect& Rect);
     const char* ClassName() const override { return "TGraphic"; }
 
 private:
@@ -152,6 +159,10 @@ public:
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
     const char* ClassName() const override { return "TBitmap"; }
+    // The bitmap's canvas (vcl/Canvas.h), made on first use and owned by the bitmap.
+    TCanvas* Canvas();
+    // The whole bitmap stretched into Rect on Canvas.
+    void Draw(TCanvas& Canvas, const TRect& Rect) override;
     // The size a BMP stream's headers declare (Height counts the rows, in
     // either order), checked and refused exactly as LoadFromStream would
     // before it allocates; the stream is left after the headers.
@@ -174,10 +185,11 @@ private:
     std::vector<uint8_t> FBits;
     std::vector<TPaletteEntry> FColors;
     mutable HPALETTE FPalette = nullptr;
+    TCanvas* FCanvas = nullptr;  // owned
 };
 
 // Copies a rectangle between bitmaps of the same pixel format with nearest-
-// neighbour sampling. A negative destination extent mirrors: the extent runs
+// neighbour sampling (the mapping of StretchSource in vcl/Canvas.h). A negative destination extent mirrors: the extent runs
 // from the origin pixel backwards, so (0, H-1, W, -H) from (0, 0, W, H) is an
 // exact vertical mirror. The source may be the destination itself.
 enum : uint32_t { SRCCOPY = 0x00CC0020 };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vcl/Graphics.h"
 
@@ -138,8 +139,9 @@ public:
     // Owned, never shared: each palette handle in the image has one owner
     // (this field, a frame's CachedPalette, or the bitmap it belongs to).
     mutable vcl::HPALETTE CachedPalette = nullptr;
-    // The painter list of the animation painters is not kept: no painter is
-    // ever started (GIFFrame.h).
+    // The animation painters playing this image; kept and used on the main
+    // thread only (a painter's own thread never touches the list).
+    std::vector<TGIFPainter*> Painters;
     uint16_t RenderFlags = rfThreaded | rfTransparent | rfAnimate | rfLoop | rfDither | rfDitherOnPalette;
     TReductionMethod ReductionMethod = redWebCube;
     int32_t QuantizeBits = 8;
@@ -219,8 +221,18 @@ public:
     // Whether frames render dithered to the web cube.
     bool ShouldDither() const;
 
-    // Asks every painter of the image to stop.
+    // The graphic's draw: frame 0 of a still image, or an animation painter
+    // for an animated one (into the screen bitmap unless rfUnbuffered).
+    void Draw(vcl::TCanvas& Canvas, const vcl::TRect& Rect) override;
+    // A new painter for Canvas and Rect, listed in Painters. A threaded one
+    // comes back not yet started (ResumePainter); an inline one has played
+    // its whole run when this returns, and the result is null.
+    TGIFPainter* StartPainter(TGIFPainter** Reference, vcl::TCanvas* Canvas, const vcl::TRect& Rect, uint16_t Flags);
+    // Stops every painter of the image and waits for their threads to end,
+    // serving their main-thread calls meanwhile; then releases the screen bitmap.
     void StopPainters();
+    // The same for BitmapPainter alone.
+    void WaitForPainter();
 
     const char* ClassName() const override { return "TGIFImage"; }
 
@@ -230,4 +242,8 @@ protected:
 
 private:
     void AssignImage(TGIFImage& Source);
+    void DrawTiledOrStretched(vcl::TCanvas& Canvas, const vcl::TRect& Rect, vcl::TBitmap* Bitmap);
+    // Expires with the image: a draw whose own painter's handler freed the
+    // image learns it here and touches the image no more.
+    std::shared_ptr<const int> FLife = std::make_shared<const int>(0);
 };
