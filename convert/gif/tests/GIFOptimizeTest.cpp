@@ -8,8 +8,10 @@
 
 #include "GIFFrame.h"
 #include "GIFImage.h"
+#include "GIFPainter.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
+#include "Watchdog.h"
 #include "support/frame_support.h"
 
 using namespace frametest;
@@ -217,6 +219,27 @@ TEST(GIFOptimize, ProgressStartsRunsAndEnds) {
     // Six steps of two frames: each compacted local table is one twelfth.
     const std::vector<std::pair<int, int>> expected = {{0, 0}, {1, 8}, {1, 17}, {2, 100}};
     EXPECT_EQ(reports, expected);
+}
+
+// Frames change under the painters otherwise: they are stopped first.
+TEST(GIFOptimize, StopsThePaintersFirst) {
+    testfiles::TWatchdog watchdog("optimising a playing image");
+    TGIFImage image;
+    SetScreen(image, 2, 1);
+    AddFrame(image, {0, 0, 2, 1, {0, 1}, Ramp(2), true, 1, 1});
+    AddFrame(image, {0, 0, 2, 1, {0, 0}, Ramp(2), true, 1, 1});
+    vcl::TBitmap target(2, 1, vcl::pf24bit);
+    TGIFPainter* p = image.StartPainter(nullptr, target.Canvas(), vcl::Rect(0, 0, 2, 1),
+                                        rfThreaded | rfAnimate | rfLoop | rfLoopForever);
+    ASSERT_NE(p, nullptr);
+    ResumePainter(p);
+    ASSERT_EQ(image.Painters.size(), 1u);
+    image.Optimize(AllOptimizeOptions, redNone);
+    EXPECT_TRUE(image.Painters.empty());
+    // And the optimisation has run: the second frame keeps only the pixel that changes.
+    ASSERT_EQ(image.Frames->ItemCount(), 2);
+    EXPECT_EQ(FrameNo(image, 1)->Left(), 1);
+    EXPECT_EQ(PixelsOf(*FrameNo(image, 1)), std::vector<uint8_t>{0});
 }
 
 TEST(GIFOptimize, CropToContent) {
