@@ -19,6 +19,7 @@ TConverterForms::TConverterForms(ICredentialStore* Credentials) {
   FTPSettingsForm = FTPSettings.get();
   Upload = std::make_unique<TUploadForm>();
   UploadForm = Upload.get();
+  Upload->OnCancel = [Main = Main.get()] { Main->CancelUpload(); };
   About = std::make_unique<TAboutForm>();
   AboutForm = About.get();
 }

@@ -22,4 +22,45 @@ inline constexpr const char* SaveConfigDefault = "Basic Settings";
 inline constexpr const char* BadConfigurationName =
     "A configuration needs a name of its own: \"%s\" cannot name a file in the configuration folder.";
 
+// FTP settings and publishing.
+inline constexpr const char* BadServerName = "Error - server names can not contain / or \\ characters.";
+inline constexpr const char* NotConverted =
+    "You have not converted your document to HTML. You must do this before publishing your document. Would you "
+    "like to do this now?";
+inline constexpr const char* NotConvertedLatest =
+    "You have not converted your latest changes to HTML. Would you like to do this before publishing your document?";
+inline constexpr const char* NoFTPSettings =
+    "You need to enter valid FTP settings. Click the publish tab and then change your FTP settings.";
+inline constexpr const char* ConnectingFTP = "Connecting to FTP server...";
+inline constexpr const char* CouldNotConnect = "Error - Could not connect to FTP server.";
+inline constexpr const char* CouldNotChangeFolder = "Error - Could not change to folder: ";
+inline constexpr const char* UploadErrors = "There were errors while uploading documet!";
+inline constexpr const char* Uploading = "Uploading ";
+
+// The page preview.
+inline constexpr const char* Converting = "Converting...";
+inline constexpr const char* RePrint = "An error has occurred and you will need to re-print your document.";
+inline constexpr const char* ConversionFailed = "Error: an error occurred in conversion.";
+
+// The conversion run.
+inline constexpr const char* EnterFilenameCaption = "Enter filename:";
+inline constexpr const char* EnterFilenamePrompt = "Enter the filename you want to use:";
+inline constexpr const char* ConfirmFilenameCaption = "Confirm filename:";
+inline constexpr const char* ConfirmFilenamePrompt = "Is this the filename you want to use:";
+inline constexpr const char* FolderError = "Error creating the folder: %s, can not publish document!";
+
+// Templates.
+inline constexpr const char* TemplateWithoutTag =
+    "There is an error in this template. A template must contain at least one %paperlark% tag on an individual line.";
+inline constexpr const char* TemplateTagCount =
+    "There are %d %%paperlark%% tags in this template. Your settings have been changed to reflect this.";
+inline constexpr const char* MoveTemplate =
+    "All templates need to reside in the templates folder. Would you like to move %s to the templates folder now?";
+inline constexpr const char* SelectTemplateTitle = "Select template:";
+inline constexpr const char* SaveTemplateTitle = "Save template:";
+
+// The folder picker and help.
+inline constexpr const char* SelectOutputFolder = "Select output folder:";
+inline constexpr const char* HelpPageMissing = "Cannot find the help page %s.";
+
 }  // namespace msg

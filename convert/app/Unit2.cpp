@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "ConverterMain.h"
+#include "FBrowse.h"
 #include "ConverterMessages.h"
 #include "forms/Forms.h"
 #include "UGlobal.h"
@@ -108,8 +109,10 @@ void TMainForm::FormShow() {
 
 void TMainForm::closeEvent(QCloseEvent* Event) {
   // A handler that pumps messages may be under way: the window and its state
-  // must outlive it, so the close waits until the outermost handler ends.
-  if (FHandlerDepth > 0) {
+  // must outlive it, so the close waits until the outermost handler ends. A
+  // publish is cancelled first, so the wait is the file in flight and QUIT.
+  if (FUploading) CancelUpload();
+  if (FHandlerDepth > 0 || FUploading) {
     FCloseDeferred = true;
     Event->ignore();
     return;

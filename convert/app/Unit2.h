@@ -5,8 +5,10 @@
 // The code is split by area: Unit2.cpp (life cycle, handler guard, status),
 // Unit2Window.cpp (frame, mock-up, menus, layout pass), Unit2Tabs.cpp (the
 // settings tabs and the record <-> controls rules), Unit2Config.cpp (named
-// configurations), Unit2Later.cpp (preview, conversion, templates, help and
-// publishing entry points).
+// configurations), Unit2Preview.cpp (the page preview and navigation),
+// Unit2Convert.cpp (the conversion run), Unit2Templates.cpp (the template
+// list), Unit2Help.cpp (folder picker, help, About), Unit2Publish.cpp (the
+// FTP settings button and publishing).
 #pragma once
 
 #include <QMainWindow>
@@ -16,7 +18,9 @@
 #include <memory>
 #include <string>
 
+#include "UHtml.h"
 #include "USettings.h"
+#include "ics/FtpClient.h"
 #include "vcl/Classes.h"
 #include "win32/Mutex.h"
 
@@ -35,6 +39,14 @@ class QTabWidget;
 class QToolButton;
 class QWidget;
 class TShape;
+class TFolderBrowse;
+
+// One entry of a local folder that publishing walks.
+struct TUploadEntry {
+  std::string Name;
+  bool Directory = false;
+  bool Link = false;  // a symbolic link (a linked folder is never followed)
+};
 
 class TMainForm : public QMainWindow {
 public:
@@ -51,6 +63,18 @@ public:
   int CurrentPage() const { return FCurrentPage; }
   int UpdateLock() const { return FUpdateLock; }
   bool LayoutLocked() const { return FLayoutLocked; }
+  bool Converted() const { return FConverted; }
+  bool ConvertedLatest() const { return FConvertedLatest; }
+  // A conversion run is under way (its commands are refused meanwhile).
+  bool Converting() const { return FConverting; }
+
+  // The live settings as the conversion reads them, filled from the controls
+  // at the moment of the call.
+  TImageOptions ReadImageOptions() const;
+  THtmlOptions ReadHtmlOptions() const;
+  // The page image converter the preview and the run call; ConvertPageImage
+  // unless a test puts another in its place.
+  void SetPageConverter(TPageConverter Convert) { FConvert = std::move(Convert); }
 
   void SetStatus(const std::string& Text);
 
@@ -108,6 +132,17 @@ public:
   void FTPButtonClick();
   void FTPPublishItemClick();
 
+  // FTP publishing.
+  bool UploadFolder(const std::string& Dir);
+  bool UploadEntry(const std::string& Dir, const TUploadEntry& Entry);
+  void DisablePublishActions();
+  void EnablePublishActions();
+  void CancelUpload();
+  bool Uploading() const { return FUploading; }
+  ics::TFtpClient& FtpClient() { return FFtpClient; }
+  // Opens a web address as the shell's "open" verb does; tests record it.
+  std::function<void(const std::string&)> OpenInBrowser;
+
 protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
@@ -129,6 +164,11 @@ private:
   void BuildPublishTab(QWidget* Page);
   void AlignRegions();
   void EmptyTemporaryFolder();
+  // Asks for one preview refresh from the event loop: the layout passes of a
+  // drag collapse into one, and the last size always gets its own.
+  void ScheduleRefresh();
+  void ShowPreview(vcl::TBitmap& Picture);
+  void CopyStockImages(const std::string& ImagesFolder);
   // Connects a user's action to a handler run through RunHandler.
   template <class Signal, class Sender>
   void Wire(Sender* S, Signal Sig, void (TMainForm::*Handler)());
@@ -154,6 +194,18 @@ private:
   bool FConvertedLatest = false;
   bool FUploading = false;
   bool FCancelUpload = false;
+  // A CDUP failed: the remote folder is no longer known, so nothing more
+  // of this walk may be sent.
+  bool FWalkBroken = false;
+  ics::TFtpClient FFtpClient;
+  // Re-entry: a refresh asked for inside a refresh is run after it, once;
+  // a conversion command inside a run is refused.
+  bool FRefreshing = false;
+  bool FRefreshPending = false;
+  bool FRefreshAgain = false;
+  bool FConverting = false;
+  std::unique_ptr<TFolderBrowse> FolderBrowse;
+  TPageConverter FConvert;
 
   // Regions.
   QWidget* Client = nullptr;

@@ -332,8 +332,9 @@ void TMainForm::FormResize() {
   PublishedImage->move(PublishedImage->x(), ThumbPanel->height() - 15);
   ToolbarShape->resize(ThumbPanel->width(), ToolbarShape->height());
   NavBarBottomImage->move(ThumbPanel->width() - 27, ThumbPanel->height() - 15);
-  vcl::ProcessMessages();
-  RefreshPreview();
+  // A drag sends a layout pass per step; the refresh waits for the event
+  // loop, so the passes of one frame share one and the last size has its own.
+  ScheduleRefresh();
 }
 
 void TMainForm::PageOptionCheckBoxClick() {

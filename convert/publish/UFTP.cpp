@@ -1,12 +1,17 @@
 #include "UFTP.h"
 
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "ConverterMessages.h"
+#include "UGlobal.h"
 #include "forms/Forms.h"
+#include "vcl/Dialogs.h"
+#include "vcl/SysUtils.h"
 
 TFTPSettingsForm* FTPSettingsForm = nullptr;
 
@@ -80,4 +85,35 @@ TFTPSettingsForm::TFTPSettingsForm(QWidget* Parent) : QDialog(Parent) {
   setTabOrder(FTPPortEdit, PassiveCheckBox);
   setTabOrder(PassiveCheckBox, OKButton);
   setTabOrder(OKButton, CancelButton);
+  for (QLineEdit* e : {FTPServerEdit, FTPFolderEdit, FTPPortEdit}) e->installEventFilter(this);
+}
+
+// A box's exit is the focus leaving it for another control of this dialog;
+// a switch to another window is not an exit.
+bool TFTPSettingsForm::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::FocusOut) {
+    const Qt::FocusReason why = static_cast<QFocusEvent*>(Event)->reason();
+    if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason) {
+      if (Watched == FTPServerEdit) forms::Guarded([this] { FTPServerEditExit(); });
+      else if (Watched == FTPFolderEdit) forms::Guarded([this] { FTPFolderEditExit(); });
+      else if (Watched == FTPPortEdit) forms::Guarded([this] { FTPPortEditExit(); });
+    }
+  }
+  return QDialog::eventFilter(Watched, Event);
+}
+
+void TFTPSettingsForm::FTPServerEditExit() {
+  const std::string server = forms::S(FTPServerEdit->text());
+  if (server.find_first_of("/\\") != std::string::npos) vcl::ShowMessage(msg::BadServerName);
+}
+
+void TFTPSettingsForm::FTPFolderEditExit() {
+  std::string folder = forms::S(FTPFolderEdit->text());
+  ReplaceChar(folder, '\\', '/');
+  if (folder.size() >= 2 && folder[0] != '/') folder = "/" + folder;
+  FTPFolderEdit->setText(forms::Q(folder));
+}
+
+void TFTPSettingsForm::FTPPortEditExit() {
+  FTPPortEdit->setText(QString::number(vcl::StrToIntDef(forms::S(FTPPortEdit->text()), 21)));
 }

@@ -12,6 +12,12 @@ class TFTPSettingsForm : public QDialog {
 public:
   explicit TFTPSettingsForm(QWidget* Parent = nullptr);
 
+  // The exit rules of the server, folder and port boxes; each runs when the
+  // focus leaves its box, also towards Cancel.
+  void FTPServerEditExit();
+  void FTPFolderEditExit();
+  void FTPPortEditExit();
+
   QLineEdit* FTPServerEdit = nullptr;
   QLineEdit* FTPFolderEdit = nullptr;
   QLineEdit* FTPUserNameEdit = nullptr;
@@ -20,6 +26,9 @@ public:
   QCheckBox* PassiveCheckBox = nullptr;
   QPushButton* OKButton = nullptr;
   QPushButton* CancelButton = nullptr;
+
+protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 };
 
 // Created second by the program body; lives until the program ends.

@@ -1,7 +1,12 @@
 #include "forms/Forms.h"
 
 #include <QCursor>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QUrl>
 #include <QEvent>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -63,6 +68,60 @@ bool TQtDialogs::InputQuery(const std::string& Caption, const std::string& Promp
   QString got = QInputDialog::getText(ActiveParent(), Q(Caption), Q(Prompt), QLineEdit::Normal, Q(Value), &ok);
   if (ok) Value = S(got);
   return ok;
+}
+
+namespace {
+
+// "All Files|*.*" as Qt's "All Files (*)": "*.*" is every file on Windows,
+// with or without a dot.
+QString QtFilter(const std::string& Filter) {
+  const QStringList parts = Q(Filter).split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString pattern = parts[i + 1];
+    pattern.replace("*.*", "*");
+    out << parts[i] + " (" + pattern.replace(';', ' ') + ")";
+  }
+  return out.join(";;");
+}
+
+}  // namespace
+
+bool TQtDialogs::ExecuteFileDialog(vcl::TFileDialog& d) {
+  QFileDialog box(ActiveParent(), Q(d.Title), Q(d.InitialDir), QtFilter(d.Filter));
+  const bool save = d.Kind == vcl::TFileDialog::Save;
+  box.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  box.setFileMode(save ? QFileDialog::AnyFile : (d.MustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile));
+  box.setOption(QFileDialog::DontConfirmOverwrite, !d.PromptOverwrite);
+  if (!d.FileName.empty()) box.selectFile(Q(d.FileName));
+  if (d.DefaultExt.size() > 1 && d.DefaultExt != ".*") box.setDefaultSuffix(Q(d.DefaultExt.substr(1)));
+  if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return false;
+  const QString chosen = box.selectedFiles().first();
+  if (save && d.PromptCreate && !QFileInfo::exists(chosen)) {
+    const int a = MessageDlg(S(chosen) + " does not exist. Do you want to create it?", vcl::mtConfirmation,
+                             vcl::mbYes | vcl::mbNo);
+    if (a != vcl::mrYes) return false;
+  }
+  d.FileName = S(chosen);
+  return true;
+}
+
+bool TQtDialogs::BrowseForFolder(const std::string& Title, std::string& Folder) {
+  const QString got = QFileDialog::getExistingDirectory(ActiveParent(), Q(Title), Q(Folder), QFileDialog::ShowDirsOnly);
+  if (got.isEmpty()) return false;
+  Folder = S(QDir::toNativeSeparators(got));
+  return true;
+}
+
+bool OpenLocalFile(const std::string& Path) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(Q(Path)).absoluteFilePath()));
+}
+
+bool OpenWebAddress(const std::string& Address) {
+  const QUrl url(Q(Address).trimmed(), QUrl::StrictMode);
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || (scheme != "http" && scheme != "https") || url.host().isEmpty()) return false;
+  return QDesktopServices::openUrl(url);
 }
 
 void BindApplicationHooks() {

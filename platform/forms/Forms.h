@@ -25,7 +25,15 @@ public:
   void ShowMessage(const std::string& Text) override;
   int MessageDlg(const std::string& Text, vcl::TMsgDlgType Type, vcl::TMsgDlgButtons Buttons) override;
   bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+  bool ExecuteFileDialog(vcl::TFileDialog& Dialog) override;
+  bool BrowseForFolder(const std::string& Title, std::string& Folder) override;
 };
+
+// The desktop's URL opener (QDesktopServices::openUrl), never a shell: a
+// file is handed over as a file URL built from its path; a web address only
+// when it is http or https (false, and nothing opened, otherwise).
+bool OpenLocalFile(const std::string& Path);
+bool OpenWebAddress(const std::string& Address);
 
 // ProcessMessages pumps the Qt event loop; the screen cursor becomes the
 // application's override cursor. Installed for the program's lifetime.

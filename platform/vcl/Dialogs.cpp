@@ -14,14 +14,35 @@ int TRecordingDialogs::MessageDlg(const std::string& Text, TMsgDlgType, TMsgDlgB
     return mrOk;
 }
 
-bool TRecordingDialogs::InputQuery(const std::string& /*Caption*/, const std::string& Prompt, std::string& Value) {
+bool TRecordingDialogs::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
     Messages.push_back(Prompt);
+    InputCaptions.push_back(Caption);
     if (InputAnswers.empty()) return false;
     std::string a = InputAnswers.front();
     InputAnswers.erase(InputAnswers.begin());
     if (a == "\x1b") return false;
     Value = a;
     return true;
+}
+
+// The next scripted answer; cancel when none is left.
+static bool NextAnswer(std::vector<std::string>& Answers, std::string& Out) {
+    if (Answers.empty()) return false;
+    std::string a = Answers.front();
+    Answers.erase(Answers.begin());
+    if (a == "\x1b") return false;
+    Out = a;
+    return true;
+}
+
+bool TRecordingDialogs::ExecuteFileDialog(TFileDialog& Dialog) {
+    FileDialogs.push_back(Dialog);
+    return NextAnswer(FileAnswers, Dialog.FileName);
+}
+
+bool TRecordingDialogs::BrowseForFolder(const std::string& /*Title*/, std::string& Folder) {
+    FolderStarts.push_back(Folder);
+    return NextAnswer(FolderAnswers, Folder);
 }
 
 static TRecordingDialogs& DefaultDialogs() {

@@ -17,6 +17,20 @@ enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4
 
 enum TCursor { crDefault = 0, crHourGlass = -11 };
 
+// A file-open or file-save dialog: what it shows on entry, the chosen path on exit.
+struct TFileDialog {
+    enum TKind { Open, Save };
+    TKind Kind = Open;
+    std::string Title;
+    std::string Filter;      // "All Files|*.*": caption and pattern pairs
+    std::string DefaultExt;
+    std::string InitialDir;  // the folder shown first
+    std::string FileName;    // in: the name filled in; out: the full chosen path
+    bool MustExist = false;        // open: the file and its path must exist
+    bool PromptOverwrite = false;  // save: asks before replacing a file
+    bool PromptCreate = false;     // save: asks before creating a new file
+};
+
 class IDialogs {
 public:
     virtual ~IDialogs() = default;
@@ -25,6 +39,11 @@ public:
     virtual int MessageDlg(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons) = 0;
     // False when the user cancels; Value holds the default on entry, the answer on exit.
     virtual bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) = 0;
+    // False when the user cancels. A binding without dialogs cancels.
+    virtual bool ExecuteFileDialog(TFileDialog& /*Dialog*/) { return false; }
+    // A folder picker that confirms only folders of the file system, opening
+    // with Folder selected (when not empty); on true Folder holds the choice.
+    virtual bool BrowseForFolder(const std::string& /*Title*/, std::string& /*Folder*/) { return false; }
 };
 
 // What an unattended run answers: messages are recorded, questions take their
@@ -34,8 +53,17 @@ public:
     void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
     int MessageDlg(const std::string& Text, TMsgDlgType, TMsgDlgButtons Buttons) override;
     bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+    bool ExecuteFileDialog(TFileDialog& Dialog) override;
+    bool BrowseForFolder(const std::string& Title, std::string& Folder) override;
 
     std::vector<std::string> Messages;     // every text shown, in order (questions too)
+    std::vector<std::string> InputCaptions;  // the caption of every InputQuery, in order
+    std::vector<TFileDialog> FileDialogs;  // every file dialog as it was asked for
+    std::vector<std::string> FolderStarts; // the folder every picker opened with
+    // Scripted answers to the file dialogs and the folder picker, used first
+    // to last: a path chosen, or "\x1b" (also when none is left) for cancel.
+    std::vector<std::string> FileAnswers;
+    std::vector<std::string> FolderAnswers;
     std::vector<int> Answers;              // scripted answers to MessageDlg, used first to last
     std::vector<std::string> InputAnswers; // scripted answers to InputQuery; "\x1b" cancels
 };

@@ -17,10 +17,12 @@
 #include <string>
 
 #include "ConverterMain.h"
+#include "PageFile.h"
 #include "TestDialogs.h"
 #include "TestFiles.h"
 #include "UFTP.h"
 #include "Unit2.h"
+#include "UrlRecorder.h"
 #include "win32/Registry.h"
 
 class TMemoryStore : public ICredentialStore {
@@ -65,9 +67,37 @@ protected:
   void TearDown() override { Windows.reset(); }
 
   void WritePageList(const std::string& Text) { testfiles::WriteText(Root + "Temporary/docfiles.dat", Text); }
-  // Three pages, as the driver's companion library writes them.
-  void WriteThreePages() {
-    WritePageList(Root + "Temporary/f_1.bmp\r\n" + Root + "Temporary/f_2.bmp\r\n" + Root + "Temporary/f_3.bmp\r\n");
+
+  // A page file as the driver writes it: a white page with a dark block whose
+  // place tells the pages apart.
+  std::string WritePage(int Page, int Width, int Height) {
+    const size_t d = RowBytes(uint32_t(Width));
+    std::vector<uint8_t> rows(d * size_t(Height), 0xFF);
+    for (int y = Height / 8; y < Height / 4; ++y)
+      for (int x = Page * 5; x < Page * 5 + Width / 4 && x < Width; ++x)
+        for (int c = 0; c < 3; ++c) rows[size_t(y) * d + 3 * size_t(x) + c] = uint8_t(40 * c);
+    const std::string path = Root + "Temporary/f_" + std::to_string(Page) + ".bmp";
+    std::string error;
+    EXPECT_TRUE(WritePageFile(path, Width, Height, rows.data(), 64, &error)) << error;
+    return path;
+  }
+  // A job of Count pages of one size, its page list, and the stock images of
+  // the install tree in the install folder.
+  void WriteJob(int Count, int Width = 96, int Height = 64) {
+    std::string list;
+    for (int p = 1; p <= Count; ++p) list += WritePage(p, Width, Height) + "\r\n";
+    WritePageList(list);
+    std::filesystem::create_directories(Root + "Images");
+    for (const auto& e : std::filesystem::directory_iterator(std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/Images"))
+      std::filesystem::copy_file(e.path(), Root + "Images/" + e.path().filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing);
+  }
+  // Three pages as the driver and its companion library write them: the
+  // window previews the first as soon as the event loop runs.
+  void WriteThreePages() { WriteJob(3); }
+  // Lets the window run what it asked the event loop for (the refresh).
+  void Settle() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
   }
 
   void Create() { Windows = std::make_unique<TConverterForms>(&Store); }
@@ -118,5 +148,6 @@ protected:
   std::string Home, Root;
   TMemoryStore Store;
   testfiles::TRecorder Recorder;
+  TUrlRecorder Opened;
   std::unique_ptr<TConverterForms> Windows;
 };

@@ -351,8 +351,13 @@ TEST_F(AppTest, ApplyingARecord) {
        }},
       {"zero pages per web page become 1", [](TSettings& s) { s.PagesPerWebPage = 0; },
        [&] { EXPECT_EQ(Form().GetSettings().PagesPerWebPage, 1); }},
-      {"70000 pages: its low 16 bits, clamped to 1000", [](TSettings& s) { s.PagesPerWebPage = 70000; },
-       [&] { EXPECT_EQ(Form().GetSettings().PagesPerWebPage, 1000); }},
+      // The box stops at 1000, and at the page count once the job's pages are known.
+      {"70000 pages: its low 16 bits, clamped to the box's maximum", [](TSettings& s) { s.PagesPerWebPage = 70000; },
+       [&] {
+         const QSpinBox* box = Find<QSpinBox>("NewWebPageUpDown");
+         EXPECT_LE(box->maximum(), 1000);
+         EXPECT_EQ(Form().GetSettings().PagesPerWebPage, box->maximum());
+       }},
       {"quality and scale above 100 stop at 100",
        [](TSettings& s) {
          s.JPEGQuality = 250;

@@ -1,0 +1,44 @@
+// A real FTP server for one test: pyftpdlib (run with Debian's Python) on
+// 127.0.0.1 at a port of the system's choosing, serving a fresh temporary
+// folder, logging every command it receives. Started by the constructor,
+// stopped by its process id when the object goes; the server also ends by
+// itself after a few minutes, so a crashed test leaves nothing running.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testfiles {
+
+class TFtpServer {
+public:
+    struct TOptions {
+        std::string User = "publisher";
+        std::string Password = "s3cret";
+        // Commands answered with 550: "MKD" or "MKD:Images"; "CDUP:Images"
+        // refuses CDUP sent from inside a folder named Images.
+        std::vector<std::string> Refuse;
+    };
+    TFtpServer();
+    explicit TFtpServer(const TOptions& Options);
+    ~TFtpServer();
+    TFtpServer(const TFtpServer&) = delete;
+    TFtpServer& operator=(const TFtpServer&) = delete;
+
+    bool Running() const { return FPort > 0; }
+    int Port() const { return FPort; }
+    const std::string& Root() const { return FRoot; }  // ends in "/"
+    const TOptions& Options() const { return FOptions; }
+    // Every command line received so far, in order.
+    std::vector<std::string> Commands() const;
+
+private:
+    TOptions FOptions;
+    std::string FRoot, FLog;
+    pid_t FPid = -1;
+    int FPort = 0;
+};
+
+} // namespace testfiles
