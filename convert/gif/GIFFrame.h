@@ -12,6 +12,8 @@
 #include "GIFExtensions.h"
 #include "vcl/Graphics.h"
 
+struct TSharedTransparency;
+
 class TGIFSubImage : public TGIFItem {
 public:
     explicit TGIFSubImage(TGIFImage* Image);
@@ -110,6 +112,23 @@ public:
     // The frame's bitmap into Rect itself, or tiled from its corner.
     void StretchDraw(vcl::TCanvas& Canvas, const vcl::TRect& Rect, bool DrawTransparent, bool Tile);
 
+    // Optimising (see TGIFImage::Optimize)
+    // A transparent frame shrinks to the box of its opaque pixels; one of
+    // transparent pixels only becomes empty.
+    void CropToContent();
+    // Pixels that show the colour Previous shows at the same place on the
+    // screen become transparent; an opaque frame gains a transparent colour
+    // for that when its table has room.
+    // Shared, when given, stands for the other frames' transparent indices
+    // (see FindTransparentIndex).
+    void MergeInto(TGIFSubImage* Previous, const TSharedTransparency* Shared = nullptr);
+    // Whether the frame's active table can take one more colour.
+    bool RoomInColorMap() const;
+    // A colour index the frame can use as its transparent colour: a new black
+    // entry, or the transparent index of another frame on the global table
+    // when this frame does not show that index.
+    uint8_t FindTransparentIndex(const TSharedTransparency* Shared = nullptr);
+
     const char* ClassName() const override { return "TGIFSubImage"; }
 
     // The area of a frame, and of the screen and of every bitmap made from a
@@ -125,6 +144,19 @@ protected:
     // empty bitmap); anything else fails with EConvertError.
     void AssignTo(vcl::TPersistent* Dest) override;
 };
+
+// For each colour index, the list position of the first transparent frame on
+// the global table with that transparent index (-1: none), so that the frames
+// of one optimisation find a shared transparent colour without each scanning
+// all frames.
+struct TSharedTransparency {
+    std::array<int32_t, 256> FirstFrame;
+    explicit TSharedTransparency(const TGIFImage& Image);
+    void Note(const TGIFSubImage& Frame, int32_t Position);
+};
+
+// Whether one of the first Count bytes of Buffer is Value.
+bool ContainsByte(const uint8_t* Buffer, uint8_t Value, uint32_t Count);
 
 // Turns a mask of the frame's size into the frame's transparent colour: the
 // local table is compacted, and where the mask's byte at 8 bits per pixel is

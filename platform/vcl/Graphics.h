@@ -97,6 +97,9 @@ public:
     virtual void LoadFromFile(const std::string& FileName);
     // Creates or overwrites the file; a failed write raises.
     virtual void SaveToFile(const std::string& FileName);
+    // The graphic stored inside a larger stream (the class library's filer):
+    // its own stream form unless a graphic says otherwise.
+    virtual void WriteData(TStream& Stream) { SaveToStream(Stream); }
     virtual HPALETTE GetPalette() const { return nullptr; }
     virtual void SetPalette(HPALETTE) {}
     virtual bool Transparent() const { return FTransparent; }

@@ -42,6 +42,17 @@ enum TDitherMethod : uint8_t {
 
 enum TGIFEncoding : uint8_t { encLZW = 0, encRunLength = 1 };
 
+// The steps of TGIFImage::Optimize, one bit each, combined into TOptimizeOptions.
+enum TOptimizeOption : uint8_t {
+    optCropFrames = 0x01,        // crop transparent borders; drop frames that become empty
+    optMergeFrames = 0x02,       // pixels repeating the frame underneath become transparent
+    optCleanup = 0x04,           // drop blocks and settings that change nothing shown
+    optCompactColorMaps = 0x08,  // sort tables by use, drop unused entries
+    optReduceColors = 0x10,      // reduces nothing; refused with redCustom unless optCleanup is set
+};
+using TOptimizeOptions = uint8_t;
+inline constexpr TOptimizeOptions AllOptimizeOptions = 0x1F;
+
 // Versions compare by their number; verUnknown is an image that has no frame to decide it.
 enum TGIFVersion : uint8_t { verUnknown = 0, ver87a = 1, ver89a = 2 };
 
@@ -188,6 +199,12 @@ public:
 
     void SaveToStream(vcl::TStream& Stream) override;
     void LoadFromStream(vcl::TStream& Stream) override;
+    // The class library's store of the graphic, optimised first when OptimizeBeforeWrite is on.
+    void WriteData(vcl::TStream& Stream) override;
+
+    // Rewrites the image in place so that it is written smaller and shows the
+    // same frames; stops the painters first. Options picks the steps.
+    void Optimize(TOptimizeOptions Options, TReductionMethod ReductionMethod);
 
     virtual void Notice(const void* Sender, uint8_t Severity, const std::string& Message);
     void Progress(const void* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
