@@ -1,4 +1,5 @@
 #include "Config.h"
+#include "win32/WriteAll.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -50,17 +51,6 @@ std::string PageListPath() {
   if (folder.empty() || folder[0] != '/') return {};
   if (folder.back() != '/') folder += '/';
   return folder + "Temporary/docfiles.dat";
-}
-
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 // A pipe or device planted under the list's name would hang the print job or
@@ -119,7 +109,7 @@ SHORT ConfigPageDone(EXTPDEV* lpXPDV) {
   line += "\r\n";
   int fd = OpenList(O_APPEND);
   if (fd < 0) return 0;
-  bool ok = WriteAll(fd, line.data(), line.size());
+  bool ok = win32::WriteAll(fd, line.data(), line.size());
   ok = close(fd) == 0 && ok;
   return ok ? 1 : 0;
 }

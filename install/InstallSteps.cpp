@@ -1,4 +1,5 @@
 #include "InstallSteps.h"
+#include "win32/WriteAll.h"
 
 #include "InstallerMessages.h"
 #include "UGlobal.h"
@@ -35,17 +36,6 @@ bool MakeFolders(const std::string& folder) {
   return true;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // CopyFile: the copy is written beside the target and renamed over it, so
 // that a program that has the old module loaded keeps its own pages and no
 // one ever loads half a module. With FailIfExists an existing target stays.
@@ -73,7 +63,7 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) err = errno;
     if (n <= 0) break;
-    if (!WriteAll(out, buf, static_cast<size_t>(n))) {
+    if (!win32::WriteAll(out, buf, static_cast<size_t>(n))) {
       err = errno ? errno : EIO;
       break;
     }
@@ -114,7 +104,7 @@ bool WriteAgentAutostart(const std::string& root) {
   std::string temp = path + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Failed(errno);
-  const bool ok = WriteAll(fd, entry.data(), entry.size());
+  const bool ok = win32::WriteAll(fd, entry.data(), entry.size());
   const int err = errno;
   if (close(fd) != 0 || !ok || rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());

@@ -1,4 +1,5 @@
 #include "spooler/Backend.h"
+#include "win32/WriteAll.h"
 
 #include "spooler/SpoolFolder.h"
 
@@ -60,17 +61,6 @@ int OpenSpoolFolder(const std::string& home, std::string* why) {
     return -1;
   }
   return fd;
-}
-
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 // The extension the document's first bytes call for.
@@ -172,7 +162,7 @@ bool PlaceDocument(int Input, const std::string& Home, const std::string& JobId,
       std::memcpy(head + headBytes, buf.data(), take);
       headBytes += take;
     }
-    if (!WriteAll(out, buf.data(), static_cast<size_t>(n))) {
+    if (!win32::WriteAll(out, buf.data(), static_cast<size_t>(n))) {
       *Why = Errno("cannot write the document into the spool folder");
       ok = false;
       break;
