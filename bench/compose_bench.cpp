@@ -80,7 +80,7 @@ double ComposeMsPerFrame() {
     return took.count() / Frames;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     InitializeGIFUnit();

@@ -36,92 +36,97 @@ namespace {
 // passwords are kept.
 class TNoStore : public ICredentialStore {
 public:
-  bool Get(const std::string&, std::string&) override { return false; }
-  void Set(const std::string&, const std::string&) override {}
-  void Remove(const std::string&) override {}
+    bool Get(const std::string&, std::string&) override { return false; }
+    void Set(const std::string&, const std::string&) override {}
+    void Remove(const std::string&) override {}
 };
 
 void Report(const char* Name, std::vector<double> Ms) {
-  std::sort(Ms.begin(), Ms.end());
-  std::printf("%-28s median %8.2f ms   best %8.2f ms   (%zu runs)\n", Name, Ms[Ms.size() / 2], Ms.front(), Ms.size());
+    std::sort(Ms.begin(), Ms.end());
+    std::printf("%-28s median %8.2f ms   best %8.2f ms   (%zu runs)\n", Name, Ms[Ms.size() / 2], Ms.front(), Ms.size());
 }
 
 template <class T>
 T* Find(TMainForm& F, const char* Name) {
-  T* w = F.findChild<T*>(Name);
-  if (!w) {
-    std::fprintf(stderr, "no control %s\n", Name);
-    std::exit(1);
-  }
-  return w;
+    T* w = F.findChild<T*>(Name);
+    if (!w) {
+        std::fprintf(stderr, "no control %s\n", Name);
+        std::exit(1);
+    }
+    return w;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || (std::strcmp(argv[1], "preview") != 0 && std::strcmp(argv[1], "run") != 0)) {
-    std::fprintf(stderr, "usage: converter_work preview|run [N]\n");
-    return 2;
-  }
-  const bool run = std::strcmp(argv[1], "run") == 0;
-  const int n = argc > 2 ? std::atoi(argv[2]) : (run ? 5 : 40);
-  forms::TGuardedApplication app(argc, argv);
-  vcl::TRecordingDialogs dialogs;
-  vcl::SetDialogs(&dialogs);
-  forms::BindApplicationHooks();
-  TNoStore store;
-  int status = 0;
-  {
-    TConverterForms windows(&store);
-    TMainForm& f = *windows.Main;
-    if (f.Terminated()) return 1;
-    f.show();
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    QElapsedTimer t;
-    if (run) {
-      std::vector<double> ms;
-      for (int i = 0; i < n; ++i) {
-        dialogs.InputAnswers = {"Document.htm"};
-        t.start();
-        f.ConvertDocument(false, false);
-        ms.push_back(t.nsecsElapsed() / 1e6);
-      }
-      Report("run, factory settings", ms);
-    } else {
-      struct Case { const char* Name; void (*Set)(TMainForm&); };
-      const Case cases[] = {
-          {"refresh, factory", [](TMainForm&) {}},
-          {"refresh, JPEG 70 progressive", [](TMainForm& F) {
-             Find<QRadioButton>(F, "JPEGRadioButton")->setChecked(true);
-             Find<QSpinBox>(F, "JPEGQualityUpDown")->setValue(70);
-             Find<QCheckBox>(F, "JPEGProgressiveCheckBox")->setChecked(true);
-           }},
-          {"refresh, optimal + FS", [](TMainForm& F) {
-             Find<QRadioButton>(F, "GIFRadioButton")->setChecked(true);
-             Find<QComboBox>(F, "GIFPaletteComboBox")->setCurrentIndex(6);
-             Find<QComboBox>(F, "GIFDitheringComboBox")->setCurrentIndex(1);
-           }},
-      };
-      auto* refresh = Find<QPushButton>(f, "RefreshButton");
-      for (const Case& c : cases) {
-        c.Set(f);
-        std::vector<double> ms;
-        for (int i = 0; i < n + 3; ++i) {
-          t.start();
-          refresh->click();  // RefreshPreview ends by repainting the picture
-          const double e = t.nsecsElapsed() / 1e6;
-          if (i >= 3) ms.push_back(e);
-        }
-        Report(c.Name, ms);
-      }
-      if (!dialogs.Messages.empty()) {
-        std::fprintf(stderr, "the window said: %s\n", dialogs.Messages.front().c_str());
-        status = 1;
-      }
+    if (argc < 2 || (std::strcmp(argv[1], "preview") != 0 && std::strcmp(argv[1], "run") != 0)) {
+        std::fprintf(stderr, "usage: converter_work preview|run [N]\n");
+        return 2;
     }
-    windows.Main->hide();  // not closed: the job stays for the next run
-  }
-  forms::UnbindApplicationHooks();
-  vcl::SetDialogs(nullptr);
-  return status;
+    const bool run = std::strcmp(argv[1], "run") == 0;
+    const int n = argc > 2 ? std::atoi(argv[2]) : (run ? 5 : 40);
+    forms::TGuardedApplication app(argc, argv);
+    vcl::TRecordingDialogs dialogs;
+    vcl::SetDialogs(&dialogs);
+    forms::BindApplicationHooks();
+    TNoStore store;
+    int status = 0;
+    {
+        TConverterForms windows(&store);
+        TMainForm& f = *windows.Main;
+        if (f.Terminated()) return 1;
+        f.show();
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+        QElapsedTimer t;
+        if (run) {
+            std::vector<double> ms;
+            for (int i = 0; i < n; ++i) {
+                dialogs.InputAnswers = {"Document.htm"};
+                t.start();
+                f.ConvertDocument(false, false);
+                ms.push_back(t.nsecsElapsed() / 1e6);
+            }
+            Report("run, factory settings", ms);
+        } else {
+            struct Case {
+                const char* Name;
+                void (*Set)(TMainForm&);
+            };
+            const Case cases[] = {
+                {"refresh, factory", [](TMainForm&) {}},
+                {"refresh, JPEG 70 progressive",
+                 [](TMainForm& F) {
+                     Find<QRadioButton>(F, "JPEGRadioButton")->setChecked(true);
+                     Find<QSpinBox>(F, "JPEGQualityUpDown")->setValue(70);
+                     Find<QCheckBox>(F, "JPEGProgressiveCheckBox")->setChecked(true);
+                 }},
+                {"refresh, optimal + FS",
+                 [](TMainForm& F) {
+                     Find<QRadioButton>(F, "GIFRadioButton")->setChecked(true);
+                     Find<QComboBox>(F, "GIFPaletteComboBox")->setCurrentIndex(6);
+                     Find<QComboBox>(F, "GIFDitheringComboBox")->setCurrentIndex(1);
+                 }},
+            };
+            auto* refresh = Find<QPushButton>(f, "RefreshButton");
+            for (const Case& c : cases) {
+                c.Set(f);
+                std::vector<double> ms;
+                for (int i = 0; i < n + 3; ++i) {
+                    t.start();
+                    refresh->click();  // RefreshPreview ends by repainting the picture
+                    const double e = t.nsecsElapsed() / 1e6;
+                    if (i >= 3) ms.push_back(e);
+                }
+                Report(c.Name, ms);
+            }
+            if (!dialogs.Messages.empty()) {
+                std::fprintf(stderr, "the window said: %s\n", dialogs.Messages.front().c_str());
+                status = 1;
+            }
+        }
+        windows.Main->hide();  // not closed: the job stays for the next run
+    }
+    forms::UnbindApplicationHooks();
+    vcl::SetDialogs(nullptr);
+    return status;
 }

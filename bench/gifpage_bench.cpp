@@ -33,7 +33,11 @@ std::vector<uint8_t> TextRows() {
                 const uint8_t v = line == 3 || line == 10 ? uint8_t(120 + rng() % 80) : uint8_t(rng() % 40);
                 p[0] = p[1] = p[2] = v;
             }
-            if (y >= 40 && y < 44 && x > 50 && x < W - 50) { p[0] = 40; p[1] = 40; p[2] = 200; }
+            if (y >= 40 && y < 44 && x > 50 && x < W - 50) {
+                p[0] = 40;
+                p[1] = 40;
+                p[2] = 200;
+            }
         }
     return rows;
 }
@@ -95,7 +99,7 @@ void Preview(benchmark::State& state) {
     state.counters["gif_bytes"] = double(bytes);
 }
 
-} // namespace
+}  // namespace
 
 // Arguments: page (0 text, 1 photo), palette list item, dithering list item.
 BENCHMARK(Preview)

@@ -95,7 +95,7 @@ BENCHMARK_TEMPLATE(BM_Ours, TLZWEncoderOf<THashTable>)->DenseRange(0, 2)->Unit(b
 BENCHMARK_TEMPLATE(BM_Ours, TRLEEncoder)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Giflib)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     CheckIdentical();

@@ -78,7 +78,7 @@ void MoveFile(const std::string& from, const std::string& to) {
     if (ec) throw vcl::Exception("cannot write " + to + ": " + ec.message());
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     TImageOptions options;
@@ -90,9 +90,12 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) Usage((std::string("missing value for ") + opt).c_str());
         const char* val = argv[i + 1];
         if (!std::strcmp(opt, "--format")) {
-            if (!std::strcmp(val, "jpeg")) options.UseJPEG = true;
-            else if (!std::strcmp(val, "gif")) options.UseJPEG = false;
-            else Usage("--format takes jpeg or gif");
+            if (!std::strcmp(val, "jpeg"))
+                options.UseJPEG = true;
+            else if (!std::strcmp(val, "gif"))
+                options.UseJPEG = false;
+            else
+                Usage("--format takes jpeg or gif");
         } else if (!std::strcmp(opt, "--quality")) {
             options.JPEGQuality = static_cast<uint8_t>(Number(opt, val, 0, 100));
         } else if (!std::strcmp(opt, "--progressive")) {

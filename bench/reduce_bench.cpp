@@ -52,7 +52,9 @@ std::unique_ptr<vcl::TBitmap> TextPage() {
                         if (!stem) continue;
                         // Edge pixels take one of several coverages between ink and paper.
                         int cover = (xx == 0 || yy == 0) ? 40 + static_cast<int>(rng() % 160) : 255;
-                        auto mix = [&](uint8_t v) { return static_cast<uint8_t>((v * cover + 255 * (255 - cover)) / 255); };
+                        auto mix = [&](uint8_t v) {
+                            return static_cast<uint8_t>((v * cover + 255 * (255 - cover)) / 255);
+                        };
                         Put(*b, x + xx, y0 + (14 - gh) + yy, mix(ink[0]), mix(ink[1]), mix(ink[2]));
                     }
                 x += gw + 2;
@@ -66,7 +68,8 @@ std::unique_ptr<vcl::TBitmap> TextPage() {
     std::normal_distribution<double> noise(0.0, 5.0);
     for (int y = 0; y < 180; ++y)
         for (int x = 0; x < 240; ++x) {
-            double c[3] = {90 + 120.0 * x / 240, 160 - 60.0 * y / 180, 60 + 80 * std::sin(x * 0.05) * std::cos(y * 0.04)};
+            double c[3] = {90 + 120.0 * x / 240, 160 - 60.0 * y / 180,
+                           60 + 80 * std::sin(x * 0.05) * std::cos(y * 0.04)};
             uint8_t v[3];
             for (int i = 0; i < 3; ++i) v[i] = static_cast<uint8_t>(std::clamp(c[i] + noise(rng), 0.0, 255.0));
             Put(*b, PageWidth - 300 + x, 60 + y, v[0], v[1], v[2]);
@@ -108,12 +111,13 @@ std::unique_ptr<vcl::TBitmap> PhotoPage() {
 }
 
 const char* MethodName(int m) {
-    static const char* names[] = {"None",  "System20", "Halftone256", "Gray4",         "BlackWhite",
-                                  "Gray256", "WebCube", "Optimal",     "OptimalSystem", "Custom"};
+    static const char* names[] = {"None",    "System20", "Halftone256", "Gray4",         "BlackWhite",
+                                  "Gray256", "WebCube",  "Optimal",     "OptimalSystem", "Custom"};
     return names[m];
 }
 const char* DitherName(int d) {
-    static const char* names[] = {"Nearest", "FloydSteinberg", "Stucki", "Sierra", "JarvisJudiceNinke", "StevensonArce", "Burkes"};
+    static const char* names[] = {"Nearest",           "FloydSteinberg", "Stucki", "Sierra",
+                                  "JarvisJudiceNinke", "StevensonArce",  "Burkes"};
     return names[d];
 }
 
@@ -184,12 +188,13 @@ int ReduceOne(int argc, char** argv) {
     int repeat = argc > 6 ? std::atoi(argv[6]) : 1;
     std::unique_ptr<vcl::TBitmap> r;
     for (int i = 0; i < repeat; ++i)
-        r = ReduceBitmapColors(page, TReductionMethod(std::atoi(argv[3])), TDitherMethod(std::atoi(argv[4])), 8, nullptr);
+        r = ReduceBitmapColors(page, TReductionMethod(std::atoi(argv[3])), TDitherMethod(std::atoi(argv[4])), 8,
+                               nullptr);
     r->SaveToFile(argv[5]);
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     try {
@@ -214,7 +219,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("FastLookupEveryCell", BM_FastLookupEveryCell)->Unit(benchmark::kMillisecond);
     for (const auto& p : pages) {
         benchmark::RegisterBenchmark((std::string("WebCubeNearestRows/") + p.name).c_str(), BM_WebCubeNearestRows,
-                                     p.bitmap)->Unit(benchmark::kMillisecond);
+                                     p.bitmap)
+            ->Unit(benchmark::kMillisecond);
         for (int m = redSystem20; m <= redOptimalSystem; ++m)
             for (int d = dthNearest; d <= dthBurkes; ++d) {
                 std::string name = std::string("Reduce/") + p.name + "/" + MethodName(m) + "/" + DitherName(d);

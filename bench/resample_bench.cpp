@@ -32,7 +32,7 @@ void Resample(benchmark::State& state) {
     }
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(Resample)->Arg(100)->Arg(75)->Arg(50)->Arg(30)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

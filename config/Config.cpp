@@ -14,102 +14,102 @@ namespace {
 
 // The Windows folder: where the installer leaves the path file.
 std::string WindowsFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return std::string(xdg) + "/paperlark/";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.config/paperlark/";
-  return {};
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/paperlark/";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.config/paperlark/";
+    return {};
 }
 
 // The install folder from the path file's one line, or "" when there is no
 // usable line. A line too long for the driver's buffer is refused whole:
 // cutting it would name some other folder.
 std::string InstallFolder() {
-  std::string dir = WindowsFolder();
-  if (dir.empty()) return {};
-  int fd = open((dir + "paperlrk.dat").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return {};
-  char buf[kConfigPathSize + 2];
-  size_t have = 0;
-  while (have < sizeof buf) {
-    ssize_t n = read(fd, buf + have, sizeof buf - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<size_t>(n);
-  }
-  close(fd);
-  size_t len = 0;
-  while (len < have && buf[len] != '\r' && buf[len] != '\n' && buf[len] != '\0') ++len;
-  if (len >= kConfigPathSize || (len == have && have == sizeof buf)) return {};
-  return std::string(buf, len);
+    std::string dir = WindowsFolder();
+    if (dir.empty()) return {};
+    int fd = open((dir + "paperlrk.dat").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return {};
+    char buf[kConfigPathSize + 2];
+    size_t have = 0;
+    while (have < sizeof buf) {
+        ssize_t n = read(fd, buf + have, sizeof buf - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
+    }
+    close(fd);
+    size_t len = 0;
+    while (len < have && buf[len] != '\r' && buf[len] != '\n' && buf[len] != '\0') ++len;
+    if (len >= kConfigPathSize || (len == have && have == sizeof buf)) return {};
+    return std::string(buf, len);
 }
 
 // Only an absolute install folder names the list: a relative one would put
 // it wherever the printing program happens to run.
 std::string PageListPath() {
-  std::string folder = InstallFolder();
-  if (folder.empty() || folder[0] != '/') return {};
-  if (folder.back() != '/') folder += '/';
-  return folder + "Temporary/docfiles.dat";
+    std::string folder = InstallFolder();
+    if (folder.empty() || folder[0] != '/') return {};
+    if (folder.back() != '/') folder += '/';
+    return folder + "Temporary/docfiles.dat";
 }
 
 // A pipe or device planted under the list's name would hang the print job or
 // write elsewhere: only a regular file is kept open.
 int OpenList(int flags) {
-  std::string path = PageListPath();
-  if (path.empty()) return -1;
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | flags, 0600);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
+    std::string path = PageListPath();
+    if (path.empty()) return -1;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | flags, 0600);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
 
 SHORT ConfigStartDoc() {
-  const std::string path = PageListPath();
-  if (path.empty()) {
-    errno = ENOENT;
-    return 0;
-  }
-  // The list is replaced, not emptied in place: a list that cannot be
-  // written (another user's, read-only, a link, a pipe) would otherwise keep
-  // the last document's pages for the converter to open as this one's. The
-  // Temporary folder is ours; the list names the user's pages and is the
-  // user's alone, like they are.
-  std::string fresh = path + ".XXXXXX";
-  int fd = mkostemp(fresh.data(), O_CLOEXEC);
-  if (fd < 0) return 0;
-  int err = 0;
-  if (fchmod(fd, 0600) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(fresh.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    unlink(fresh.c_str());
-    errno = err;
-    return 0;
-  }
-  return 1;
+    const std::string path = PageListPath();
+    if (path.empty()) {
+        errno = ENOENT;
+        return 0;
+    }
+    // The list is replaced, not emptied in place: a list that cannot be
+    // written (another user's, read-only, a link, a pipe) would otherwise keep
+    // the last document's pages for the converter to open as this one's. The
+    // Temporary folder is ours; the list names the user's pages and is the
+    // user's alone, like they are.
+    std::string fresh = path + ".XXXXXX";
+    int fd = mkostemp(fresh.data(), O_CLOEXEC);
+    if (fd < 0) return 0;
+    int err = 0;
+    if (fchmod(fd, 0600) != 0) err = errno;
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && rename(fresh.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        unlink(fresh.c_str());
+        errno = err;
+        return 0;
+    }
+    return 1;
 }
 
 SHORT ConfigGetPath(char* lpPath) {
-  if (!lpPath) return 0;
-  std::string folder = InstallFolder();
-  std::memcpy(lpPath, folder.c_str(), folder.size() + 1);
-  return folder.empty() ? 0 : 1;
+    if (!lpPath) return 0;
+    std::string folder = InstallFolder();
+    std::memcpy(lpPath, folder.c_str(), folder.size() + 1);
+    return folder.empty() ? 0 : 1;
 }
 
 SHORT ConfigPageDone(EXTPDEV* lpXPDV) {
-  if (!lpXPDV) return 0;
-  std::string line(lpXPDV->szDIBFile, strnlen(lpXPDV->szDIBFile, sizeof lpXPDV->szDIBFile));
-  line += "\r\n";
-  int fd = OpenList(O_APPEND);
-  if (fd < 0) return 0;
-  bool ok = win32::WriteAll(fd, line.data(), line.size());
-  ok = close(fd) == 0 && ok;
-  return ok ? 1 : 0;
+    if (!lpXPDV) return 0;
+    std::string line(lpXPDV->szDIBFile, strnlen(lpXPDV->szDIBFile, sizeof lpXPDV->szDIBFile));
+    line += "\r\n";
+    int fd = OpenList(O_APPEND);
+    if (fd < 0) return 0;
+    bool ok = win32::WriteAll(fd, line.data(), line.size());
+    ok = close(fd) == 0 && ok;
+    return ok ? 1 : 0;
 }

@@ -36,9 +36,9 @@
 #include <string>
 
 enum BandResult {
-  kBandWritten = 0,
-  kBandWriteFailed,   // a write to the page file failed or was short
-  kBandPageTooLarge,  // rows or columns beyond 32767, or data beyond 4 GB
+    kBandWritten = 0,
+    kBandWriteFailed,   // a write to the page file failed or was short
+    kBandPageTooLarge,  // rows or columns beyond 32767, or data beyond 4 GB
 };
 
 bool FormatPageFileName(char* buf, size_t size, const char* folder, int page);

@@ -5,7 +5,7 @@
 namespace {
 
 constexpr PaperSize Paper(const char* name, int16_t id, int16_t x, int16_t y) {
-  return PaperSize{name, id, x, y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    return PaperSize{name, id, x, y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 }  // namespace
@@ -22,21 +22,20 @@ constexpr PrinterDescription kPrinterDescription = {
         0x2000,  // fText: raster fonts
         0x2000,  // fLText
         0x069B,  // fRaster: bit blocks, banding, 64 KB bitmaps, GDI 2.0, DIBs, DIB to device, big fonts
-        0, 0, 0, 0,
-        0,       // left margin
-        5000,    // maximum physical width
-        5000, 5000,
-        1500, 1500,
-        1,       // default font
-        0,       // no look-ahead
-        -1,      // no limit of fonts per page
-        0,       // no cartridge slots
-        1, 1, 1, 1,
-        1,       // resolution
-        1, 9,    // paper sizes
-        1,       // paper source
-        1,       // text quality
-        1,       // colour
+        0,      0,    0,    0,
+        0,     // left margin
+        5000,  // maximum physical width
+        5000,   5000, 1500, 1500,
+        1,   // default font
+        0,   // no look-ahead
+        -1,  // no limit of fonts per page
+        0,   // no cartridge slots
+        1,      1,    1,    1,
+        1,          // resolution
+        1,      9,  // paper sizes
+        1,          // paper source
+        1,          // text quality
+        1,          // colour
     },
     {257, 3, 3, 0, 0x0140, 1, 1, 1},
     {
@@ -66,15 +65,15 @@ namespace {
 // shared limit, which is this description's largest paper: a paper added
 // or changed here must move that limit with it.
 constexpr bool LargestPaperIsThePageLimit(const PrinterDescription& d) {
-  const int perDotX = d.resolution.textScaleX << d.resolution.graphicsScale;
-  const int perDotY = d.resolution.textScaleY << d.resolution.graphicsScale;
-  uint32_t shortest = 0, longest = 0;
-  for (const PaperSize& p : d.papers) {
-    const uint32_t x = static_cast<uint32_t>(p.masterX / perDotX), y = static_cast<uint32_t>(p.masterY / perDotY);
-    shortest = x < y ? (x > shortest ? x : shortest) : (y > shortest ? y : shortest);
-    longest = x < y ? (y > longest ? y : longest) : (x > longest ? x : longest);
-  }
-  return shortest == kLargestPageShortSide && longest == kLargestPageLongSide;
+    const int perDotX = d.resolution.textScaleX << d.resolution.graphicsScale;
+    const int perDotY = d.resolution.textScaleY << d.resolution.graphicsScale;
+    uint32_t shortest = 0, longest = 0;
+    for (const PaperSize& p : d.papers) {
+        const uint32_t x = static_cast<uint32_t>(p.masterX / perDotX), y = static_cast<uint32_t>(p.masterY / perDotY);
+        shortest = x < y ? (x > shortest ? x : shortest) : (y > shortest ? y : shortest);
+        longest = x < y ? (y > longest ? y : longest) : (x > longest ? x : longest);
+    }
+    return shortest == kLargestPageShortSide && longest == kLargestPageLongSide;
 }
 static_assert(LargestPaperIsThePageLimit(kPrinterDescription));
 

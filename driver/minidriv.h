@@ -9,8 +9,8 @@
 
 #define DRIVER_API extern "C" __attribute__((visibility("default")))
 
-DRIVER_API SHORT DEVBITBLT(PDEVICE* lpdv, SHORT DstxOrg, SHORT DstyOrg, void* lpSrcDev, SHORT SrcxOrg,
-                           SHORT SrcyOrg, SHORT xExt, SHORT yExt, DWORD lRop, void* lpPBrush, void* lpDrawmode);
+DRIVER_API SHORT DEVBITBLT(PDEVICE* lpdv, SHORT DstxOrg, SHORT DstyOrg, void* lpSrcDev, SHORT SrcxOrg, SHORT SrcyOrg,
+                           SHORT xExt, SHORT yExt, DWORD lRop, void* lpPBrush, void* lpDrawmode);
 DRIVER_API DWORD COLORINFO(PDEVICE* lpdv, DWORD ColorIn, void* lpPhysBits);
 DRIVER_API SHORT CONTROL(PDEVICE* lpdv, WORD function, void* lpInData, void* lpOutData);
 DRIVER_API void DISABLE(PDEVICE* lpdv);
@@ -28,8 +28,8 @@ DRIVER_API SHORT DEVICEMODE(HWND16 hWnd, HMODULE16 hInst, const char* lpDevName,
 DRIVER_API DWORD DEVEXTTEXTOUT(PDEVICE* lpdv, SHORT x, SHORT y, void* lpCR, const char* lpStr, SHORT count,
                                void* lpFont, void* lpDrawMode, void* lpXform, SHORT* lpWidths, void* lpOpaqRect,
                                WORD options);
-DRIVER_API SHORT DEVGETCHARWIDTH(PDEVICE* lpdv, SHORT* lpBuf, WORD chFirst, WORD chLast, void* lpFont,
-                                 void* lpDrawMode, void* lpXForm);
+DRIVER_API SHORT DEVGETCHARWIDTH(PDEVICE* lpdv, SHORT* lpBuf, WORD chFirst, WORD chLast, void* lpFont, void* lpDrawMode,
+                                 void* lpXForm);
 DRIVER_API SHORT DEVICEBITMAP(PDEVICE* lpdv, WORD command, void* lpBitMap, void* lpBits);
 DRIVER_API SHORT FASTBORDER(void* lpRect, WORD width, WORD depth, DWORD lRop, PDEVICE* lpdv, void* lpPBrush,
                             void* lpDrawmode, void* lpCR);
@@ -64,20 +64,20 @@ DRIVER_API SHORT LibMain(HMODULE16 hInstance, WORD wDataSeg, WORD cbHeapSize, co
 // The print-to-file dialog FILEDLGPROC serves, as the module's resource
 // describes it (dialog units). Nothing in the driver opens it.
 struct DIALOGITEM {
-  WORD id;
-  const char* className;
-  const char* text;
-  SHORT x, y, cx, cy;
-  DWORD style;
+    WORD id;
+    const char* className;
+    const char* text;
+    SHORT x, y, cx, cy;
+    DWORD style;
 };
 struct DIALOGTEMPLATE {
-  const char* name;
-  const char* caption;
-  SHORT x, y, cx, cy;
-  const char* font;
-  WORD pointSize;
-  DWORD style;
-  DIALOGITEM items[4];
+    const char* name;
+    const char* caption;
+    SHORT x, y, cx, cy;
+    const char* font;
+    WORD pointSize;
+    DWORD style;
+    DIALOGITEM items[4];
 };
 extern const DIALOGTEMPLATE kFileDlg;
 
@@ -88,10 +88,10 @@ DRIVER_API const char* const rgchModuleName;
 // What the driver keeps per device context beyond the job record. The job
 // record stays first and exactly 288 bytes, since config.so reads it.
 struct JOBRECORD {
-  EXTPDEV xpdv;
-  SHORT bPageFailed;  // a BandResult other than kBandWritten, for this page
-  SHORT bDocFailed;   // a page of this document failed: no more pages, no converter
-  int nWriteErrno;
+    EXTPDEV xpdv;
+    SHORT bPageFailed;  // a BandResult other than kBandWritten, for this page
+    SHORT bDocFailed;   // a page of this document failed: no more pages, no converter
+    int nWriteErrno;
 };
 
 // The driver's messages, all in one place.

@@ -22,9 +22,9 @@ inline constexpr const char* DriverModuleFile = "paperlrk.so";
 inline constexpr const char* CompanionLibraryFile = "config.so";
 inline constexpr const char* UnidrvFile = "unidrv.so";
 struct TDriverFile {
-  const char* Source;  // in the install folder's Driver/
-  const char* Target;  // in the printer-driver folder
-  bool Replace;        // false: an existing target is kept
+    const char* Source;  // in the install folder's Driver/
+    const char* Target;  // in the printer-driver folder
+    bool Replace;        // false: an existing target is kept
 };
 inline constexpr TDriverFile DriverFiles[] = {
     {DriverModuleFile, DriverModuleFile, true},

@@ -12,91 +12,97 @@
 TStatusForm* StatusForm = nullptr;
 
 TStatusForm::TStatusForm() {
-  setObjectName("StatusForm");
-  setWindowTitle(StatusFormCaption);
-  // A tool window with the close box only, above every other window.
-  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                 Qt::WindowStaysOnTopHint);
-  setFixedSize(258, 94);
-  QFont font("Arial");
-  font.setPointSize(8);
-  setFont(font);
+    setObjectName("StatusForm");
+    setWindowTitle(StatusFormCaption);
+    // A tool window with the close box only, above every other window.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowStaysOnTopHint);
+    setFixedSize(258, 94);
+    QFont font("Arial");
+    font.setPointSize(8);
+    setFont(font);
 
-  StatusLabel = new QLabel(StatusLabelText, this);
-  StatusLabel->setObjectName("StatusLabel");
-  QFont bold("MS Sans Serif");
-  bold.setPointSize(8);
-  bold.setBold(true);
-  StatusLabel->setFont(bold);
-  StatusLabel->move(16, 12);
-  StatusLabel->resize(226, StatusLabel->sizeHint().height());
+    StatusLabel = new QLabel(StatusLabelText, this);
+    StatusLabel->setObjectName("StatusLabel");
+    QFont bold("MS Sans Serif");
+    bold.setPointSize(8);
+    bold.setBold(true);
+    StatusLabel->setFont(bold);
+    StatusLabel->move(16, 12);
+    StatusLabel->resize(226, StatusLabel->sizeHint().height());
 
-  Label1 = new QLabel(FreezeNoticeText, this);
-  Label1->setObjectName("Label1");
-  Label1->setGeometry(16, 38, 216, 42);
-  Label1->setWordWrap(true);
-  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label1 = new QLabel(FreezeNoticeText, this);
+    Label1->setObjectName("Label1");
+    Label1->setGeometry(16, 38, 216, 42);
+    Label1->setWordWrap(true);
+    Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
-  const QStringList args = QCoreApplication::arguments();
-  for (qsizetype i = 1; i < args.size(); ++i) CommandLine.push_back(forms::S(args[i]));
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) CommandLine.push_back(forms::S(args[i]));
 }
 
 void TStatusForm::showEvent(QShowEvent* Event) {
-  QWidget::showEvent(Event);
-  if (FShown) return;
-  FShown = true;
-  // Queued, so that the window is on the screen before the first step.
-  QMetaObject::invokeMethod(this, [this] { FormShow(); }, Qt::QueuedConnection);
+    QWidget::showEvent(Event);
+    if (FShown) return;
+    FShown = true;
+    // Queued, so that the window is on the screen before the first step.
+    QMetaObject::invokeMethod(
+        this, [this] { FormShow(); }, Qt::QueuedConnection);
 }
 
 void TStatusForm::FormShow() {
-  // An error a step raises ends the action with its text in a box; the
-  // window closes in every case, which ends the program.
-  forms::Guarded([this] {
-    switch (CommandAction(CommandLine)) {
-      case TInstallAction::Add: RunInstall(); break;
-      case TInstallAction::Remove: RunRemove(); break;
-      case TInstallAction::None: break;
-    }
-  });
-  close();
-  // Closing the only form ends the program; a tool window does not count
-  // as the last window for Qt, so the program ends here itself.
-  QCoreApplication::quit();
+    // An error a step raises ends the action with its text in a box; the
+    // window closes in every case, which ends the program.
+    forms::Guarded([this] {
+        switch (CommandAction(CommandLine)) {
+        case TInstallAction::Add:
+            RunInstall();
+            break;
+        case TInstallAction::Remove:
+            RunRemove();
+            break;
+        case TInstallAction::None:
+            break;
+        }
+    });
+    close();
+    // Closing the only form ends the program; a tool window does not count
+    // as the last window for Qt, so the program ends here itself.
+    QCoreApplication::quit();
 }
 
 void TStatusForm::SetStatus(const std::string& Text) {
-  StatusLabel->setText(forms::Q(Text));
-  StatusLabel->repaint();
+    StatusLabel->setText(forms::Q(Text));
+    StatusLabel->repaint();
 }
 
 void TStatusForm::RunRemove() { RemovePrinter(); }
 
 void RunInstall() {
-  RunInstallSteps([](const std::string& Text) {
-    if (StatusForm) StatusForm->SetStatus(Text);
-  });
+    RunInstallSteps([](const std::string& Text) {
+        if (StatusForm) StatusForm->SetStatus(Text);
+    });
 }
 
 int InstallerMain(int argc, char** argv) {
-  forms::TGuardedApplication app(argc, argv);
-  QApplication::setApplicationName(InstallerTitle);
-  QApplication::setApplicationDisplayName(InstallerTitle);
-  forms::TQtDialogs dialogs(InstallerTitle);
-  vcl::SetDialogs(&dialogs);
-  forms::BindApplicationHooks();
-  int status = 0;
-  {
-    TStatusForm form;
-    StatusForm = &form;
-    form.show();
-    status = QApplication::exec();
-    StatusForm = nullptr;
-  }
-  forms::UnbindApplicationHooks();
-  vcl::SetDialogs(nullptr);
-  return status;
+    forms::TGuardedApplication app(argc, argv);
+    QApplication::setApplicationName(InstallerTitle);
+    QApplication::setApplicationDisplayName(InstallerTitle);
+    forms::TQtDialogs dialogs(InstallerTitle);
+    vcl::SetDialogs(&dialogs);
+    forms::BindApplicationHooks();
+    int status = 0;
+    {
+        TStatusForm form;
+        StatusForm = &form;
+        form.show();
+        status = QApplication::exec();
+        StatusForm = nullptr;
+    }
+    forms::UnbindApplicationHooks();
+    vcl::SetDialogs(nullptr);
+    return status;
 }

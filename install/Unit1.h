@@ -11,24 +11,24 @@ class QLabel;
 
 class TStatusForm : public QWidget {
 public:
-  TStatusForm();
+    TStatusForm();
 
-  // Runs the command line's action once the window is up, then closes it.
-  void FormShow();
-  // Shows Text at once, before the next step starts.
-  void SetStatus(const std::string& Text);
-  void RunRemove();
+    // Runs the command line's action once the window is up, then closes it.
+    void FormShow();
+    // Shows Text at once, before the next step starts.
+    void SetStatus(const std::string& Text);
+    void RunRemove();
 
-  QLabel* StatusLabel = nullptr;
-  QLabel* Label1 = nullptr;
-  // The command line's parameters (the program's arguments after its name).
-  std::vector<std::string> CommandLine;
+    QLabel* StatusLabel = nullptr;
+    QLabel* Label1 = nullptr;
+    // The command line's parameters (the program's arguments after its name).
+    std::vector<std::string> CommandLine;
 
 protected:
-  void showEvent(QShowEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
 
 private:
-  bool FShown = false;
+    bool FShown = false;
 };
 
 extern TStatusForm* StatusForm;

@@ -34,8 +34,11 @@ TFtpServer::TFtpServer(const TOptions& Options) : FOptions(Options) {
     std::filesystem::create_directories(FRoot);
     WriteText(FLog, "");
 
-    std::vector<std::string> args = {python, PAPERLARK_SOURCE_DIR "/testing/ftp_server.py", "--root", FRoot,
-                                     "--user", FOptions.User, "--password", FOptions.Password, "--log", FLog};
+    std::vector<std::string> args = {python,       PAPERLARK_SOURCE_DIR "/testing/ftp_server.py",
+                                     "--root",     FRoot,
+                                     "--user",     FOptions.User,
+                                     "--password", FOptions.Password,
+                                     "--log",      FLog};
     for (const std::string& r : FOptions.Refuse) {
         args.push_back("--refuse");
         args.push_back(r);
@@ -102,4 +105,4 @@ std::vector<std::string> TFtpServer::Commands() const {
     return lines;
 }
 
-} // namespace testfiles
+}  // namespace testfiles

@@ -41,4 +41,4 @@ private:
     int FPort = 0;
 };
 
-} // namespace testfiles
+}  // namespace testfiles

@@ -44,12 +44,16 @@ void CollectExtensions(TGiflibImage& v, const ExtensionBlock* blocks, int count)
         if (b.Function != CONTINUE_EXT_FUNC_CODE) current = b.Function;
         switch (current) {
         case COMMENT_EXT_FUNC_CODE:
-            if (b.Function == COMMENT_EXT_FUNC_CODE) v.Comments.push_back(bytes);
-            else v.Comments.back() += bytes;
+            if (b.Function == COMMENT_EXT_FUNC_CODE)
+                v.Comments.push_back(bytes);
+            else
+                v.Comments.back() += bytes;
             break;
         case PLAINTEXT_EXT_FUNC_CODE:
-            if (b.Function == PLAINTEXT_EXT_FUNC_CODE) v.Texts.push_back("");
-            else v.Texts.back() += bytes;
+            if (b.Function == PLAINTEXT_EXT_FUNC_CODE)
+                v.Texts.push_back("");
+            else
+                v.Texts.back() += bytes;
             break;
         case GRAPHICS_EXT_FUNC_CODE:
             v.ControlBlocks.push_back(b.ByteCount);
@@ -75,7 +79,7 @@ void Put16(std::vector<uint8_t>& Out, int V) {
     Out.push_back(static_cast<uint8_t>((V >> 8) & 0xFF));
 }
 
-} // namespace
+}  // namespace
 
 TGiflibImage DecodeWithGiflib(const std::vector<uint8_t>& Gif) {
     TGiflibImage d;
@@ -154,7 +158,8 @@ TGiflibFrames SlurpWithGiflib(const std::vector<uint8_t>& Gif) {
         f.Height = image.ImageDesc.Height;
         f.Interlaced = image.ImageDesc.Interlace;
         f.LocalColors = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap->ColorCount : 0;
-        f.Pixels.assign(image.RasterBits, image.RasterBits + static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height));
+        f.Pixels.assign(image.RasterBits,
+                        image.RasterBits + static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height));
         d.Frames.push_back(std::move(f));
     }
     DGifCloseFile(gif, &err);
@@ -268,4 +273,4 @@ std::vector<uint8_t> GiflibDecode(const std::vector<uint8_t>& Gif, int& Width, i
     return d.Pixels;
 }
 
-} // namespace testfiles
+}  // namespace testfiles

@@ -14,19 +14,19 @@ namespace testfiles {
 
 // What giflib finds in a GIF: the screen, the first image, every extension.
 struct TGiflibImage {
-    bool Opened = false;   // giflib accepted the header
+    bool Opened = false;          // giflib accepted the header
     int SlurpResult = GIF_ERROR;  // GIF_OK when the whole stream read
-    bool Ok = false;       // read, with an image and a colour table for it
+    bool Ok = false;              // read, with an image and a colour table for it
     std::string Error;
     int ScreenWidth = 0, ScreenHeight = 0, ImageCount = 0;
     // The first image.
     int Left = 0, Top = 0, Width = 0, Height = 0;
     bool Interlaced = false;
     bool LocalTable = false;
-    int LocalColors = 0;            // entries of its local table, 0 when it has none
-    std::vector<uint8_t> Pixels;    // indices, rows in display order
-    std::vector<uint8_t> Table;     // red, green, blue of every entry of the table it uses
-    std::vector<uint8_t> Rgb;       // its colours, R, G, B per pixel, rows top first
+    int LocalColors = 0;          // entries of its local table, 0 when it has none
+    std::vector<uint8_t> Pixels;  // indices, rows in display order
+    std::vector<uint8_t> Table;   // red, green, blue of every entry of the table it uses
+    std::vector<uint8_t> Rgb;     // its colours, R, G, B per pixel, rows top first
     // The extensions of the whole stream, in order.
     std::vector<std::string> Comments;          // the sub-blocks of each comment, joined
     std::vector<std::string> Texts;             // the same for plain-text extensions
@@ -87,4 +87,4 @@ std::vector<uint8_t> WrapInGif(const std::vector<uint8_t>& ImageData, int Width,
 // reads them. Throws when giflib fails.
 std::vector<uint8_t> GiflibDecode(const std::vector<uint8_t>& Gif, int& Width, int& Height);
 
-} // namespace testfiles
+}  // namespace testfiles

@@ -53,4 +53,4 @@ inline int JpegFrameMarker(const std::vector<uint8_t>& j) {
     return 0;
 }
 
-} // namespace testfiles
+}  // namespace testfiles

@@ -16,4 +16,4 @@ std::optional<std::string> RunPythonModel(const std::string& Script, const std::
     return r.Output;
 }
 
-} // namespace testfiles
+}  // namespace testfiles

@@ -13,4 +13,4 @@ namespace testfiles {
 // path from the source folder's top.
 std::optional<std::string> RunPythonModel(const std::string& Script, const std::string& Input);
 
-} // namespace testfiles
+}  // namespace testfiles

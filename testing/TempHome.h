@@ -28,4 +28,4 @@ public:
     std::string Folder;  // no "/" at the end
 };
 
-} // namespace testfiles
+}  // namespace testfiles

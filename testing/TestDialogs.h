@@ -13,4 +13,4 @@ struct TRecorder {
     TRecorder& operator=(const TRecorder&) = delete;
 };
 
-} // namespace testfiles
+}  // namespace testfiles

@@ -84,4 +84,4 @@ inline void WriteBytes(const std::string& Path, const std::vector<uint8_t>& Byte
         .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
 }
 
-} // namespace testfiles
+}  // namespace testfiles

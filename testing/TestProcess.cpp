@@ -32,18 +32,30 @@ void RemoveTree(const std::string& Path) {
 
 std::string PeerPackage(const std::string& Program) {
     static const std::map<std::string, std::string> packages = {
-        {"djpeg", "libjpeg-turbo-progs"}, {"cjpeg", "libjpeg-turbo-progs"},
-        {"convert", "imagemagick"},       {"identify", "imagemagick"},
-        {"gifsicle", "gifsicle"},         {"giftext", "giflib-tools"},
-        {"gif2rgb", "giflib-tools"},      {"gifbuild", "giflib-tools"},
-        {"gs", "ghostscript"},            {"/usr/bin/gs", "ghostscript"},
-        {"python3", "python3"},           {"/usr/bin/python3", "python3"},
-        {"lpadmin", "cups-client"},       {"lpstat", "cups-client"},
-        {"lp", "cups-client"},            {"cupstestppd", "cups-client"},
-        {"cupsd", "cups-daemon"},         {"chromium", "chromium"},
-        {"dbus-run-session", "dbus"},     {"gnome-keyring-daemon", "gnome-keyring"},
-        {"secret-tool", "libsecret-tools"}, {"xvfb-run", "xvfb"},
-        {"xdotool", "xdotool"},           {"lftp", "lftp"},
+        {"djpeg", "libjpeg-turbo-progs"},
+        {"cjpeg", "libjpeg-turbo-progs"},
+        {"convert", "imagemagick"},
+        {"identify", "imagemagick"},
+        {"gifsicle", "gifsicle"},
+        {"giftext", "giflib-tools"},
+        {"gif2rgb", "giflib-tools"},
+        {"gifbuild", "giflib-tools"},
+        {"gs", "ghostscript"},
+        {"/usr/bin/gs", "ghostscript"},
+        {"python3", "python3"},
+        {"/usr/bin/python3", "python3"},
+        {"lpadmin", "cups-client"},
+        {"lpstat", "cups-client"},
+        {"lp", "cups-client"},
+        {"cupstestppd", "cups-client"},
+        {"cupsd", "cups-daemon"},
+        {"chromium", "chromium"},
+        {"dbus-run-session", "dbus"},
+        {"gnome-keyring-daemon", "gnome-keyring"},
+        {"secret-tool", "libsecret-tools"},
+        {"xvfb-run", "xvfb"},
+        {"xdotool", "xdotool"},
+        {"lftp", "lftp"},
     };
     const auto it = packages.find(Program);
     return it == packages.end() ? std::string() : it->second;
@@ -71,7 +83,7 @@ bool Found(const std::string& Program) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 testing::AssertionResult HavePeer(const std::string& Program) {
     if (Found(Program)) return testing::AssertionSuccess();
@@ -109,8 +121,7 @@ TRunResult RunProgram(const std::vector<std::string>& Args, const std::optional<
         return r;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     r.Started = true;
     r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     r.Output = ReadText(out);
@@ -128,4 +139,4 @@ bool Run(const std::vector<std::string>& Args) {
     return r.Started && r.ExitCode == 0;
 }
 
-} // namespace testfiles
+}  // namespace testfiles

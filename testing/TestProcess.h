@@ -35,4 +35,4 @@ std::string PeerPackage(const std::string& Program);
 // package to install: ASSERT_TRUE(HavePeer("gifsicle")).
 testing::AssertionResult HavePeer(const std::string& Program);
 
-} // namespace testfiles
+}  // namespace testfiles

@@ -41,4 +41,4 @@ private:
     std::thread FThread;  // last: starts once the members it uses exist
 };
 
-} // namespace testfiles
+}  // namespace testfiles

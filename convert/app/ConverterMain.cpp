@@ -13,49 +13,49 @@ std::string ApplicationHelpFile;
 TMainForm* MainForm = nullptr;
 
 TConverterForms::TConverterForms(ICredentialStore* Credentials) {
-  Main = std::make_unique<TMainForm>(Credentials);
-  MainForm = Main.get();
-  FTPSettings = std::make_unique<TFTPSettingsForm>();
-  FTPSettingsForm = FTPSettings.get();
-  Upload = std::make_unique<TUploadForm>();
-  UploadForm = Upload.get();
-  Upload->OnCancel = [Main = Main.get()] { Main->CancelUpload(); };
-  About = std::make_unique<TAboutForm>();
-  AboutForm = About.get();
+    Main = std::make_unique<TMainForm>(Credentials);
+    MainForm = Main.get();
+    FTPSettings = std::make_unique<TFTPSettingsForm>();
+    FTPSettingsForm = FTPSettings.get();
+    Upload = std::make_unique<TUploadForm>();
+    UploadForm = Upload.get();
+    Upload->OnCancel = [Main = Main.get()] { Main->CancelUpload(); };
+    About = std::make_unique<TAboutForm>();
+    AboutForm = About.get();
 }
 
 TConverterForms::~TConverterForms() {
-  AboutForm = nullptr;
-  UploadForm = nullptr;
-  FTPSettingsForm = nullptr;
-  MainForm = nullptr;
-  About.reset();
-  Upload.reset();
-  FTPSettings.reset();
-  Main.reset();
+    AboutForm = nullptr;
+    UploadForm = nullptr;
+    FTPSettingsForm = nullptr;
+    MainForm = nullptr;
+    About.reset();
+    Upload.reset();
+    FTPSettings.reset();
+    Main.reset();
 }
 
 int ConverterMain(int argc, char** argv) {
-  forms::TGuardedApplication app(argc, argv);
-  QApplication::setApplicationName(forms::ApplicationTitle);
-  QApplication::setApplicationDisplayName(forms::ApplicationTitle);
-  forms::TQtDialogs dialogs;
-  vcl::SetDialogs(&dialogs);
-  forms::BindApplicationHooks();
+    forms::TGuardedApplication app(argc, argv);
+    QApplication::setApplicationName(forms::ApplicationTitle);
+    QApplication::setApplicationDisplayName(forms::ApplicationTitle);
+    forms::TQtDialogs dialogs;
+    vcl::SetDialogs(&dialogs);
+    forms::BindApplicationHooks();
 
-  int status = 0;
-  {
-    forms::TKeychainStore credentials;
-    TConverterForms windows(&credentials);
-    if (!windows.Main->Terminated()) {
-      forms::InstallHelpKey([](int Context) {
-        if (MainForm) MainForm->ShowHelpContext(Context);
-      });
-      windows.Main->show();
-      status = QApplication::exec();
+    int status = 0;
+    {
+        forms::TKeychainStore credentials;
+        TConverterForms windows(&credentials);
+        if (!windows.Main->Terminated()) {
+            forms::InstallHelpKey([](int Context) {
+                if (MainForm) MainForm->ShowHelpContext(Context);
+            });
+            windows.Main->show();
+            status = QApplication::exec();
+        }
     }
-  }
-  forms::UnbindApplicationHooks();
-  vcl::SetDialogs(nullptr);
-  return status;
+    forms::UnbindApplicationHooks();
+    vcl::SetDialogs(nullptr);
+    return status;
 }

@@ -18,15 +18,15 @@ extern TMainForm* MainForm;
 // The four windows in their order of creation; creating the main window runs
 // its FormCreate, which may ask for the program to end (MainForm->Terminated).
 struct TConverterForms {
-  explicit TConverterForms(ICredentialStore* Credentials);
-  ~TConverterForms();
-  TConverterForms(const TConverterForms&) = delete;
-  TConverterForms& operator=(const TConverterForms&) = delete;
+    explicit TConverterForms(ICredentialStore* Credentials);
+    ~TConverterForms();
+    TConverterForms(const TConverterForms&) = delete;
+    TConverterForms& operator=(const TConverterForms&) = delete;
 
-  std::unique_ptr<TMainForm> Main;
-  std::unique_ptr<TFTPSettingsForm> FTPSettings;
-  std::unique_ptr<TUploadForm> Upload;
-  std::unique_ptr<TAboutForm> About;
+    std::unique_ptr<TMainForm> Main;
+    std::unique_ptr<TFTPSettingsForm> FTPSettings;
+    std::unique_ptr<TUploadForm> Upload;
+    std::unique_ptr<TAboutForm> About;
 };
 
 // The program: no arguments are read. Returns the exit status.

@@ -8,12 +8,12 @@ class QWidget;
 
 class TFolderBrowse {
 public:
-  // In: the folder selected when the picker opens (empty: none). Out: the
-  // chosen folder, as the picker gives it (no "/" at its end).
-  std::string Directory;
-  // Shown above the folder tree.
-  std::string Title;
+    // In: the folder selected when the picker opens (empty: none). Out: the
+    // chosen folder, as the picker gives it (no "/" at its end).
+    std::string Directory;
+    // Shown above the folder tree.
+    std::string Title;
 
-  // True when the user chose a folder; Directory is unchanged otherwise.
-  bool Execute(QWidget* Owner);
+    // True when the user chose a folder; Directory is unchanged otherwise.
+    bool Execute(QWidget* Owner);
 };

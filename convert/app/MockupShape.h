@@ -8,17 +8,17 @@
 
 class TShape : public QWidget {
 public:
-  TShape(QWidget* Parent, QColor Brush, QColor Pen, int PenWidth)
-      : QWidget(Parent), FBrush(Brush), FPen(Pen), FPenWidth(PenWidth) {}
+    TShape(QWidget* Parent, QColor Brush, QColor Pen, int PenWidth)
+        : QWidget(Parent), FBrush(Brush), FPen(Pen), FPenWidth(PenWidth) {}
 
 protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), FPen);
-    p.fillRect(rect().adjusted(FPenWidth, FPenWidth, -FPenWidth, -FPenWidth), FBrush);
-  }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), FPen);
+        p.fillRect(rect().adjusted(FPenWidth, FPenWidth, -FPenWidth, -FPenWidth), FBrush);
+    }
 
 private:
-  QColor FBrush, FPen;
-  int FPenWidth;
+    QColor FBrush, FPen;
+    int FPenWidth;
 };

@@ -11,17 +11,17 @@ class QWidget;
 
 class TAboutForm : public QDialog {
 public:
-  explicit TAboutForm(QWidget* Parent = nullptr);
+    explicit TAboutForm(QWidget* Parent = nullptr);
 
-  void CloseWindow();
+    void CloseWindow();
 
 protected:
-  void mousePressEvent(QMouseEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
 
 private:
-  QWidget* Shape1 = nullptr;
-  QLabel* Image1 = nullptr;
-  QLabel* Label6 = nullptr;
+    QWidget* Shape1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Label6 = nullptr;
 };
 
 extern TAboutForm* AboutForm;

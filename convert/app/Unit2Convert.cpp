@@ -29,36 +29,36 @@ constexpr const char* LogoImage = "SmallLogo.jpg";
 constexpr const char* BarImages[] = {"Start.Gif", "End.Gif", "Back.Gif", "Forward.Gif", "Top.Gif"};
 
 void CopyStock(const std::string& From, const std::string& To, const char* Name) {
-  std::error_code ec;
-  std::filesystem::copy_file(From + Name, To + Name, std::filesystem::copy_options::overwrite_existing, ec);
+    std::error_code ec;
+    std::filesystem::copy_file(From + Name, To + Name, std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 // Puts everything a run changes for the user back on every way out of it,
 // also when an error ends it: the cursor, the status line and the file name
 // box (which holds the bare base name while the run goes on).
 struct TRunScope {
-  TMainForm& Form;
-  bool& Flag;
-  QLineEdit* Filename;
-  std::string Restore;
-  TRunScope(TMainForm& F, bool& Converting, QLineEdit* Edit) : Form(F), Flag(Converting), Filename(Edit) {
-    Flag = true;
-  }
-  ~TRunScope() {
-    Flag = false;
-    vcl::SetScreenCursor(vcl::crDefault);
-    Form.SetStatus("");
-    if (!Restore.empty()) Filename->setText(forms::Q(Restore));
-  }
+    TMainForm& Form;
+    bool& Flag;
+    QLineEdit* Filename;
+    std::string Restore;
+    TRunScope(TMainForm& F, bool& Converting, QLineEdit* Edit) : Form(F), Flag(Converting), Filename(Edit) {
+        Flag = true;
+    }
+    ~TRunScope() {
+        Flag = false;
+        vcl::SetScreenCursor(vcl::crDefault);
+        Form.SetStatus("");
+        if (!Restore.empty()) Filename->setText(forms::Q(Restore));
+    }
 };
 
 }  // namespace
 
 void TMainForm::ConvertAllDocuments() {
-  // The menu opens at the mouse; without a pointer there is nowhere to put it.
-  const QPoint at = QCursor::pos();
-  if (at.x() < 0 && at.y() < 0) return;
-  ConvertPopupMenu->popup(at);
+    // The menu opens at the mouse; without a pointer there is nowhere to put it.
+    const QPoint at = QCursor::pos();
+    if (at.x() < 0 && at.y() < 0) return;
+    ConvertPopupMenu->popup(at);
 }
 
 void TMainForm::ConvertAllPagesItemClick() { ConvertDocument(BrowserPreviewCheckBox->isChecked(), false); }
@@ -66,80 +66,81 @@ void TMainForm::ConvertAllPagesItemClick() { ConvertDocument(BrowserPreviewCheck
 void TMainForm::PreviewCurrentPageItemClick() { ConvertDocument(BrowserPreviewCheckBox->isChecked(), true); }
 
 void TMainForm::CopyStockImages(const std::string& ImagesFolder) {
-  const std::string from = GetImagesFolder();
-  for (const char* name : AlwaysCopied) CopyStock(from, ImagesFolder, name);
-  if (HomeLinkCheckBox->isChecked()) CopyStock(from, ImagesFolder, HomeImage);
-  if (ConvertedByCheckBox->isChecked()) CopyStock(from, ImagesFolder, LogoImage);
-  if (NavBarTopCheckBox->isChecked() || NavBarBottomCheckBox->isChecked())
-    for (const char* name : BarImages) CopyStock(from, ImagesFolder, name);
+    const std::string from = GetImagesFolder();
+    for (const char* name : AlwaysCopied) CopyStock(from, ImagesFolder, name);
+    if (HomeLinkCheckBox->isChecked()) CopyStock(from, ImagesFolder, HomeImage);
+    if (ConvertedByCheckBox->isChecked()) CopyStock(from, ImagesFolder, LogoImage);
+    if (NavBarTopCheckBox->isChecked() || NavBarBottomCheckBox->isChecked())
+        for (const char* name : BarImages) CopyStock(from, ImagesFolder, name);
 }
 
 void TMainForm::ConvertDocument(bool ViewInBrowser, bool CurrentPageOnly) {
-  // A command given while a run pumps messages would start a second run on
-  // the first one's half-set file name box: it is refused instead.
-  if (FConverting) return;
-  TRunScope scope(*this, FConverting, FilenameEdit);
+    // A command given while a run pumps messages would start a second run on
+    // the first one's half-set file name box: it is refused instead.
+    if (FConverting) return;
+    TRunScope scope(*this, FConverting, FilenameEdit);
 
-  std::string name = forms::S(FilenameEdit->text());
-  const bool empty = name.empty();
-  if (!vcl::InputQuery(empty ? msg::EnterFilenameCaption : msg::ConfirmFilenameCaption,
-                       empty ? msg::EnterFilenamePrompt : msg::ConfirmFilenamePrompt, name))
-    return;
+    std::string name = forms::S(FilenameEdit->text());
+    const bool empty = name.empty();
+    if (!vcl::InputQuery(empty ? msg::EnterFilenameCaption : msg::ConfirmFilenameCaption,
+                         empty ? msg::EnterFilenamePrompt : msg::ConfirmFilenamePrompt, name))
+        return;
 
-  FExtension = vcl::ExtractFileExt(name);
-  const std::string base = name.substr(0, name.size() - FExtension.size());
-  FilenameEdit->setText(forms::Q(base));
-  if (FExtension.empty()) FExtension = ".htm";
-  scope.Restore = base + FExtension;
-  // The pages and their images are named after the file part of the name, so
-  // the links and the page opened must be too.
-  const std::string file = vcl::ExtractFileName(base);
+    FExtension = vcl::ExtractFileExt(name);
+    const std::string base = name.substr(0, name.size() - FExtension.size());
+    FilenameEdit->setText(forms::Q(base));
+    if (FExtension.empty()) FExtension = ".htm";
+    scope.Restore = base + FExtension;
+    // The pages and their images are named after the file part of the name, so
+    // the links and the page opened must be too.
+    const std::string file = vcl::ExtractFileName(base);
 
-  const std::string out = forms::S(OutputFolderEdit->text());
-  if (!vcl::DirectoryExists(out) && !vcl::CreateDir(out)) {
-    vcl::ShowMessage(vcl::Format(msg::FolderError, out.c_str()));
-    return;
-  }
-  const std::string images = out + "/Images/";
-  if (!vcl::DirectoryExists(images)) vcl::CreateDir(images);
-
-  vcl::SetScreenCursor(vcl::crHourGlass);
-  // A configuration file can hold 0 pages per web page; one page each is the
-  // nearest the up-down itself allows.
-  int q = CurrentPageOnly ? 1 : std::max(1, NewWebPageUpDown->value());
-  int s = CurrentPageOnly ? FCurrentPage : 1;
-  int k = s;
-  const int last = CurrentPageOnly ? FCurrentPage : PageCount();
-  const int n = static_cast<int>(std::ceil(static_cast<double>(last) / q));
-  std::string back, start;
-  auto link = [&](int Number) { return "./" + file + vcl::IntToStr(Number) + FExtension; };
-
-  THtmlHost host;
-  host.ReadOptions = [this] { return ReadHtmlOptions(); };
-  host.ShowStatus = [this](const std::string& Text) { SetStatus(Text); };
-  host.Convert = FConvert;
-  while (s <= last) {
-    std::string forward, end;
-    if (n > 1 && k < n) {
-      forward = link(k + 1);
-      end = link(n);
+    const std::string out = forms::S(OutputFolderEdit->text());
+    if (!vcl::DirectoryExists(out) && !vcl::CreateDir(out)) {
+        vcl::ShowMessage(vcl::Format(msg::FolderError, out.c_str()));
+        return;
     }
-    if (s + q - 1 > last) q = last - s + 1;
-    std::vector<std::string> paths;
-    for (int i = 0; i < q && s + i <= last; ++i)
-      paths.push_back((*FPageFiles)[(CurrentPageOnly ? FCurrentPage : s + i) - 1]);
-    WriteHtmlPage(paths, s, k, n, back, forward, start, end, FExtension, host);
-    vcl::ProcessMessages();
-    back = link(k);
-    start = link(1);
-    s += q;
-    ++k;
-  }
+    const std::string images = out + "/Images/";
+    if (!vcl::DirectoryExists(images)) vcl::CreateDir(images);
 
-  CopyStockImages(images);
-  vcl::SetScreenCursor(vcl::crDefault);
-  SetStatus("");
-  FConverted = true;
-  FConvertedLatest = true;
-  if (ViewInBrowser) forms::OpenLocalFile(out + "/" + file + vcl::IntToStr(CurrentPageOnly ? FCurrentPage : 1) + FExtension);
+    vcl::SetScreenCursor(vcl::crHourGlass);
+    // A configuration file can hold 0 pages per web page; one page each is the
+    // nearest the up-down itself allows.
+    int q = CurrentPageOnly ? 1 : std::max(1, NewWebPageUpDown->value());
+    int s = CurrentPageOnly ? FCurrentPage : 1;
+    int k = s;
+    const int last = CurrentPageOnly ? FCurrentPage : PageCount();
+    const int n = static_cast<int>(std::ceil(static_cast<double>(last) / q));
+    std::string back, start;
+    auto link = [&](int Number) { return "./" + file + vcl::IntToStr(Number) + FExtension; };
+
+    THtmlHost host;
+    host.ReadOptions = [this] { return ReadHtmlOptions(); };
+    host.ShowStatus = [this](const std::string& Text) { SetStatus(Text); };
+    host.Convert = FConvert;
+    while (s <= last) {
+        std::string forward, end;
+        if (n > 1 && k < n) {
+            forward = link(k + 1);
+            end = link(n);
+        }
+        if (s + q - 1 > last) q = last - s + 1;
+        std::vector<std::string> paths;
+        for (int i = 0; i < q && s + i <= last; ++i)
+            paths.push_back((*FPageFiles)[(CurrentPageOnly ? FCurrentPage : s + i) - 1]);
+        WriteHtmlPage(paths, s, k, n, back, forward, start, end, FExtension, host);
+        vcl::ProcessMessages();
+        back = link(k);
+        start = link(1);
+        s += q;
+        ++k;
+    }
+
+    CopyStockImages(images);
+    vcl::SetScreenCursor(vcl::crDefault);
+    SetStatus("");
+    FConverted = true;
+    FConvertedLatest = true;
+    if (ViewInBrowser)
+        forms::OpenLocalFile(out + "/" + file + vcl::IntToStr(CurrentPageOnly ? FCurrentPage : 1) + FExtension);
 }

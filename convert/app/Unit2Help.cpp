@@ -17,37 +17,37 @@ namespace {
 // The help pages beside the help file's place in the install folder, one
 // per help context; the contents page stands for the contents and index.
 struct THelpTopic {
-  int Context;
-  const char* Page;
+    int Context;
+    const char* Page;
 };
 constexpr THelpTopic HelpTopics[] = {
-    {0, "index.html"},     {2, "faq.html"},      {10, "quickstart.html"}, {15, "preview.html"},
-    {16, "image.html"},    {17, "page.html"},    {18, "template.html"},   {19, "publish.html"},
+    {0, "index.html"},  {2, "faq.html"},   {10, "quickstart.html"}, {15, "preview.html"},
+    {16, "image.html"}, {17, "page.html"}, {18, "template.html"},   {19, "publish.html"},
 };
 
 void ShowHelpPage(const char* Page) {
-  const std::string path = vcl::ExtractFilePath(ApplicationHelpFile) + Page;
-  if (!vcl::FileExists(path)) {
-    vcl::ShowMessage(vcl::Format(msg::HelpPageMissing, path.c_str()));
-    return;
-  }
-  forms::OpenLocalFile(path);
+    const std::string path = vcl::ExtractFilePath(ApplicationHelpFile) + Page;
+    if (!vcl::FileExists(path)) {
+        vcl::ShowMessage(vcl::Format(msg::HelpPageMissing, path.c_str()));
+        return;
+    }
+    forms::OpenLocalFile(path);
 }
 
 }  // namespace
 
 void TMainForm::OutputFolderBrowseButtonClick() {
-  if (!FolderBrowse) FolderBrowse = std::make_unique<TFolderBrowse>();
-  FolderBrowse->Title = msg::SelectOutputFolder;
-  // The picker starts at the install folder whatever the output folder is.
-  FolderBrowse->Directory = GetRootFolder();
-  if (FolderBrowse->Execute(this)) OutputFolderEdit->setText(forms::Q(FolderBrowse->Directory));
+    if (!FolderBrowse) FolderBrowse = std::make_unique<TFolderBrowse>();
+    FolderBrowse->Title = msg::SelectOutputFolder;
+    // The picker starts at the install folder whatever the output folder is.
+    FolderBrowse->Directory = GetRootFolder();
+    if (FolderBrowse->Execute(this)) OutputFolderEdit->setText(forms::Q(FolderBrowse->Directory));
 }
 
 void TMainForm::ShowHelpContext(int Context) {
-  for (const THelpTopic& t : HelpTopics)
-    if (t.Context == Context) return ShowHelpPage(t.Page);
-  ShowHelpPage(HelpTopics[0].Page);
+    for (const THelpTopic& t : HelpTopics)
+        if (t.Context == Context) return ShowHelpPage(t.Page);
+    ShowHelpPage(HelpTopics[0].Page);
 }
 
 void TMainForm::ContentsItemClick() { ShowHelpContext(0); }
@@ -58,7 +58,7 @@ void TMainForm::FrequentlyAskedQuestions1Click() { ShowHelpContext(2); }
 void TMainForm::PaperlarkHomepageItemClick() { forms::OpenWebAddress(PaperlarkHomePage); }
 
 void TMainForm::AboutItemClick() {
-  if (!AboutForm) return;
-  AboutForm->show();
-  AboutForm->raise();
+    if (!AboutForm) return;
+    AboutForm->show();
+    AboutForm->raise();
 }

@@ -6,5 +6,5 @@
 
 template <class Signal, class Sender>
 void TMainForm::Wire(Sender* S, Signal Sig, void (TMainForm::*Handler)()) {
-  connect(S, Sig, this, [this, Handler] { RunHandler([this, Handler] { (this->*Handler)(); }); });
+    connect(S, Sig, this, [this, Handler] { RunHandler([this, Handler] { (this->*Handler)(); }); });
 }

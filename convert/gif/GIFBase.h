@@ -26,7 +26,9 @@ inline int32_t BitsForColors(int32_t Count) {
 }
 
 inline vcl::TPixelFormat BitmapPixelFormat(const vcl::TBitmap& Bitmap) { return Bitmap.PixelFormat(); }
-inline void SetBitmapPixelFormat(vcl::TBitmap& Bitmap, vcl::TPixelFormat PixelFormat) { Bitmap.SetPixelFormat(PixelFormat); }
+inline void SetBitmapPixelFormat(vcl::TBitmap& Bitmap, vcl::TPixelFormat PixelFormat) {
+    Bitmap.SetPixelFormat(PixelFormat);
+}
 
 // ---- Shared by the block model, the readers and the writers.
 

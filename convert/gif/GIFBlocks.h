@@ -80,8 +80,14 @@ public:
 
     uint16_t ScreenWidth() const { return static_cast<uint16_t>(ScreenDescriptor[0] | (ScreenDescriptor[1] << 8)); }
     uint16_t ScreenHeight() const { return static_cast<uint16_t>(ScreenDescriptor[2] | (ScreenDescriptor[3] << 8)); }
-    void SetScreenWidth(uint16_t W) { ScreenDescriptor[0] = W & 0xFF; ScreenDescriptor[1] = W >> 8; }
-    void SetScreenHeight(uint16_t H) { ScreenDescriptor[2] = H & 0xFF; ScreenDescriptor[3] = H >> 8; }
+    void SetScreenWidth(uint16_t W) {
+        ScreenDescriptor[0] = W & 0xFF;
+        ScreenDescriptor[1] = W >> 8;
+    }
+    void SetScreenHeight(uint16_t H) {
+        ScreenDescriptor[2] = H & 0xFF;
+        ScreenDescriptor[3] = H >> 8;
+    }
     uint8_t Packed() const { return ScreenDescriptor[4]; }
     uint8_t BackgroundIndex() const { return ScreenDescriptor[5]; }
     uint8_t AspectRatio() const { return ScreenDescriptor[6]; }

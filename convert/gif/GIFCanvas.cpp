@@ -22,7 +22,7 @@ void ForEachTile(int32_t X0, int32_t Y0, int32_t StepX, int32_t StepY, const vcl
         for (int64_t y = Y0; y < Rect.Bottom; y += StepY) Body(static_cast<int32_t>(x), static_cast<int32_t>(y));
 }
 
-} // namespace
+}  // namespace
 
 vcl::TRect ScaledRect(const TGIFSubImage& Frame, const vcl::TRect& Rect) {
     int32_t sw, sh;
@@ -34,8 +34,10 @@ vcl::TRect ScaledRect(const TGIFSubImage& Frame, const vcl::TRect& Rect) {
 }
 
 void TGIFSubImage::Draw(vcl::TCanvas& Canvas, const vcl::TRect& Rect, bool DrawTransparent, bool Tile) {
-    if (Tile) StretchDraw(Canvas, Rect, DrawTransparent, true);
-    else StretchDraw(Canvas, ScaledRect(*this, Rect), DrawTransparent, false);
+    if (Tile)
+        StretchDraw(Canvas, Rect, DrawTransparent, true);
+    else
+        StretchDraw(Canvas, ScaledRect(*this, Rect), DrawTransparent, false);
 }
 
 void TGIFSubImage::StretchDraw(vcl::TCanvas& Canvas, const vcl::TRect& Rect, bool DrawTransparent, bool Tile) {

@@ -44,7 +44,8 @@ bool TGIFColorMap::SortAndTrim() {
     RemapPixels(map);
     const std::vector<uint8_t> old(Triplets.begin(), Triplets.begin() + static_cast<long>(EntryCount) * 3);
     for (int32_t o = 0; o < EntryCount; ++o)
-        std::memcpy(&Triplets[static_cast<size_t>(map[static_cast<size_t>(o)]) * 3], &old[static_cast<size_t>(o) * 3], 3);
+        std::memcpy(&Triplets[static_cast<size_t>(map[static_cast<size_t>(o)]) * 3], &old[static_cast<size_t>(o) * 3],
+                    3);
     int32_t used = EntryCount;
     for (int32_t p = 0; p < EntryCount; ++p)
         if (histogram[static_cast<size_t>(p)].Count == 0) {
@@ -94,7 +95,7 @@ void ForServedFrames(const TGIFGlobalColorMap& Map, F&& Each) {
 
 bool Decoded(const TGIFSubImage& Frame) { return !Frame.HasRawImageData; }
 
-} // namespace
+}  // namespace
 
 void TGIFGlobalColorMap::CountUse(TUsageHistogram& Histogram) {
     StartHistogram(Histogram);

@@ -22,12 +22,15 @@ std::unique_ptr<vcl::TBitmap> NewBuffer(const vcl::TRect& Rect) {
     return buffer;
 }
 
-} // namespace
+}  // namespace
 
 void TGIFPainter::PrepareBuffers() {
-    if (Image->BackdropColor != vcl::clNone) BackgroundColor = vcl::ColorToRGB(Image->BackdropColor);
-    else if (Image->GlobalColorMap()->EntryCount > 0) BackgroundColor = Image->BackgroundColor();
-    else BackgroundColor = vcl::ColorToRGB(vcl::clWindow);
+    if (Image->BackdropColor != vcl::clNone)
+        BackgroundColor = vcl::ColorToRGB(Image->BackdropColor);
+    else if (Image->GlobalColorMap()->EntryCount > 0)
+        BackgroundColor = Image->BackgroundColor();
+    else
+        BackgroundColor = vcl::ColorToRGB(vcl::clWindow);
 
     std::bitset<4> disposals;
     for (int i = 0; i < Image->Frames->ItemCount(); ++i) {

@@ -16,7 +16,7 @@ using vcl::PutLE32;
 constexpr int32_t HeaderSize = 40;
 constexpr int32_t FileHeaderSize = 14;
 
-} // namespace
+}  // namespace
 
 TDIBReader::TDIBReader(vcl::TBitmap& Bitmap, vcl::TPixelFormat PixelFormat) : TDIB(Bitmap, PixelFormat) {
     SetBitmapPixelFormat(Bitmap, PixelFormat);
@@ -26,7 +26,10 @@ void TDIBWriter::FreeDeleter::operator()(uint8_t* p) const { std::free(p); }
 
 TDIBWriter::TDIBWriter(vcl::TBitmap& Bitmap, vcl::TPixelFormat PixelFormat, int32_t Width, int32_t Height,
                        vcl::HPALETTE Palette)
-    : TDIB(Bitmap, PixelFormat), SourcePalette(Palette), ImageHeight(Height), ImageWidth(Width),
+    : TDIB(Bitmap, PixelFormat),
+      SourcePalette(Palette),
+      ImageHeight(Height),
+      ImageWidth(Width),
       FUncaught(std::uncaught_exceptions()) {
     if (PixelFormat != vcl::pf8bit && PixelFormat != vcl::pf24bit) RaiseGIFError(gifmsg::UnsupportedBitmap);
     // Negative sizes would turn into huge unsigned row products further on.
@@ -37,8 +40,7 @@ TDIBWriter::~TDIBWriter() {
     if (!FClosed && std::uncaught_exceptions() == FUncaught) {
         try {
             StoreIntoBitmap();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     DropDIB();
 }

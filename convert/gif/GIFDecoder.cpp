@@ -26,8 +26,7 @@ constexpr int32_t EndOfData = -2;
 class TDecoder {
 public:
     TDecoder(TGIFSubImage& Frame, vcl::TStream& Stream, uint8_t CodeSize)
-        : FFrame(Frame), FStream(Stream), FCodeSize(CodeSize), FClearCode(1 << CodeSize),
-          FEndCode(FClearCode + 1) {
+        : FFrame(Frame), FStream(Stream), FCodeSize(CodeSize), FClearCode(1 << CodeSize), FEndCode(FClearCode + 1) {
         for (int32_t c = 0; c < TableSize; ++c) {
             FPrefix[c] = 0;
             FSuffix[c] = c < FClearCode ? static_cast<uint8_t>(c) : 0;
@@ -142,8 +141,10 @@ private:
         if (FEnded) return EndOfData;
         // Decoding starts as after a clear code, without reading one.
         int32_t code = FClearCode;
-        if (FFirstRequest) FFirstRequest = false;
-        else code = ReadCode(FCodeWidth);
+        if (FFirstRequest)
+            FFirstRequest = false;
+        else
+            code = ReadCode(FCodeWidth);
         if (code < 0) return code;
         if (code == FClearCode) {
             // Only entries added since the last clear differ from the fresh
@@ -238,7 +239,7 @@ void DecodeRows(TDecoder& Decoder, TGIFSubImage& Frame) {
     }
 }
 
-} // namespace
+}  // namespace
 
 void TGIFSubImage::ReadImageData(vcl::TStream& Stream) {
     HasRawImageData = false;
@@ -262,8 +263,7 @@ void TGIFSubImage::ReadImageData(vcl::TStream& Stream) {
         // goes no further.
         try {
             decoder.ReadDecodedByte();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     // One value more: in well-formed data that is the end code, which skips

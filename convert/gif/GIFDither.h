@@ -19,9 +19,9 @@
 #include "GIFPalette.h"
 
 struct TKernelTap {
-    int8_t Row;     // 0 is the row being dithered
-    int8_t Offset;  // columns ahead in the scan direction; negative behind
-    int16_t Weight; // in units of 1/Divisor
+    int8_t Row;      // 0 is the row being dithered
+    int8_t Offset;   // columns ahead in the scan direction; negative behind
+    int16_t Weight;  // in units of 1/Divisor
 };
 
 // Kernel: Divisor (errors are kept in units of 1/Divisor), Half (the rounding
@@ -33,8 +33,8 @@ struct TFloydSteinbergKernel {
 };
 struct TStuckiKernel {
     static constexpr int Divisor = 42, Half = 21, Margin = 2, Rows = 3;
-    static constexpr TKernelTap Taps[] = {{0, 1, 8},  {0, 2, 4},  {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4},
-                                          {1, 2, 2},  {2, -2, 1}, {2, -1, 2}, {2, 0, 4},  {2, 1, 2}, {2, 2, 1}};
+    static constexpr TKernelTap Taps[] = {{0, 1, 8}, {0, 2, 4},  {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4},
+                                          {1, 2, 2}, {2, -2, 1}, {2, -1, 2}, {2, 0, 4},  {2, 1, 2}, {2, 2, 1}};
 };
 struct TSierraKernel {
     static constexpr int Divisor = 32, Half = 16, Margin = 2, Rows = 3;
@@ -43,18 +43,18 @@ struct TSierraKernel {
 };
 struct TJarvisJudiceNinkeKernel {
     static constexpr int Divisor = 48, Half = 24, Margin = 2, Rows = 3;
-    static constexpr TKernelTap Taps[] = {{0, 1, 7},  {0, 2, 5},  {1, -2, 3}, {1, -1, 5}, {1, 0, 7}, {1, 1, 5},
-                                          {1, 2, 3},  {2, -2, 1}, {2, -1, 3}, {2, 0, 5},  {2, 1, 3}, {2, 2, 1}};
+    static constexpr TKernelTap Taps[] = {{0, 1, 7}, {0, 2, 5},  {1, -2, 3}, {1, -1, 5}, {1, 0, 7}, {1, 1, 5},
+                                          {1, 2, 3}, {2, -2, 1}, {2, -1, 3}, {2, 0, 5},  {2, 1, 3}, {2, 2, 1}};
 };
 struct TStevensonArceKernel {
     static constexpr int Divisor = 200, Half = 100, Margin = 3, Rows = 4;
-    static constexpr TKernelTap Taps[] = {{0, 2, 32},  {1, -3, 12}, {1, -1, 26}, {1, 1, 30}, {1, 3, 16},
-                                          {2, -2, 12}, {2, 0, 26},  {2, 2, 12},  {3, -3, 5}, {3, -1, 12},
-                                          {3, 1, 12},  {3, 3, 5}};
+    static constexpr TKernelTap Taps[] = {{0, 2, 32}, {1, -3, 12}, {1, -1, 26}, {1, 1, 30},  {1, 3, 16}, {2, -2, 12},
+                                          {2, 0, 26}, {2, 2, 12},  {3, -3, 5},  {3, -1, 12}, {3, 1, 12}, {3, 3, 5}};
 };
 struct TBurkesKernel {
     static constexpr int Divisor = 32, Half = 16, Margin = 2, Rows = 2;
-    static constexpr TKernelTap Taps[] = {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}};
+    static constexpr TKernelTap Taps[] = {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4},
+                                          {1, 0, 8}, {1, 1, 4}, {1, 2, 2}};
 };
 
 // One error cell per column holds red, green, blue (and a spare lane, so that a
@@ -123,21 +123,21 @@ constexpr int32_t RowZeroWeight(int k) {
         }
     return w;
 }
-} // namespace dither_detail
+}  // namespace dither_detail
 
 // Dithers the pixel in cell Cell (its column + Margin) with scan step S.
 // Errors divide with truncation toward zero (-1 / 16 = 0, -17 / 16 = -1), not
 // flooring: the answers depend on it.
 template <class K, int S, class L>
-inline uint8_t DiffusePixel(TErrorCell* const* Rows, int32_t Cell, L& Lookup, uint8_t Red, uint8_t Green,
-                            uint8_t Blue, uint8_t& OutRed, uint8_t& OutGreen, uint8_t& OutBlue) {
+inline uint8_t DiffusePixel(TErrorCell* const* Rows, int32_t Cell, L& Lookup, uint8_t Red, uint8_t Green, uint8_t Blue,
+                            uint8_t& OutRed, uint8_t& OutGreen, uint8_t& OutBlue) {
     using dither_detail::Clamp255;
     const TErrorCell a = Rows[0][Cell];
     int32_t vr = Clamp255(Red + (a[0] + K::Half) / K::Divisor);
     int32_t vg = Clamp255(Green + (a[1] + K::Half) / K::Divisor);
     int32_t vb = Clamp255(Blue + (a[2] + K::Half) / K::Divisor);
-    uint8_t index = Lookup.Match(static_cast<uint8_t>(vr), static_cast<uint8_t>(vg), static_cast<uint8_t>(vb),
-                                 OutRed, OutGreen, OutBlue);
+    uint8_t index = Lookup.Match(static_cast<uint8_t>(vr), static_cast<uint8_t>(vg), static_cast<uint8_t>(vb), OutRed,
+                                 OutGreen, OutBlue);
     int32_t er = vr - OutRed, eg = vg - OutGreen, eb = vb - OutBlue;
     if ((er | eg | eb) != 0)
         dither_detail::Spread<K, S>(Rows, Cell, TErrorCell{er, eg, eb, 0},
@@ -282,8 +282,8 @@ private:
             int32_t vg = Clamp255(p[1] + (a[1] + c1g + K::Half) / K::Divisor);
             int32_t vb = Clamp255(p[0] + (a[2] + c1b + K::Half) / K::Divisor);
             uint8_t mr, mg, mb;
-            Dest[x] = FLookup.Match(static_cast<uint8_t>(vr), static_cast<uint8_t>(vg), static_cast<uint8_t>(vb), mr,
-                                    mg, mb);
+            Dest[x] =
+                FLookup.Match(static_cast<uint8_t>(vr), static_cast<uint8_t>(vg), static_cast<uint8_t>(vb), mr, mg, mb);
             const int32_t er = vr - mr, eg = vg - mg, eb = vb - mb;
             c1r = c2r + er * w1;
             c1g = c2g + eg * w1;

@@ -26,5 +26,5 @@
 // number of entries of the table in use and BitsPerPixel its bit depth.
 // A pixel at or above ColorCount raises "Color not in color table"; the
 // stream then keeps what was written before it, without the terminator.
-void EncodeImageData(vcl::TStream& Stream, TGIFEncoding Encoding, uint8_t BitsPerPixel, int32_t Width,
-                     int32_t Height, bool Interlaced, const uint8_t* Pixels, int32_t ColorCount);
+void EncodeImageData(vcl::TStream& Stream, TGIFEncoding Encoding, uint8_t BitsPerPixel, int32_t Width, int32_t Height,
+                     bool Interlaced, const uint8_t* Pixels, int32_t ColorCount);

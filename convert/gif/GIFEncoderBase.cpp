@@ -5,7 +5,7 @@
 namespace {
 constexpr int32_t PassStep[4] = {8, 8, 4, 2};
 constexpr int32_t PassStart[4] = {0, 4, 2, 1};
-} // namespace
+}  // namespace
 
 void TGIFEncoder::EncodeFrame(vcl::TStream& Stream, uint8_t BitsPerPixel, int32_t Width, int32_t Height,
                               bool Interlaced, const uint8_t* Data, int32_t ColorCount) {
@@ -133,12 +133,14 @@ size_t TGIFEncoder::FirstInvalidPixel(const uint8_t* Begin, const uint8_t* End) 
     return n;
 }
 
-void EncodeImageData(vcl::TStream& Stream, TGIFEncoding Encoding, uint8_t BitsPerPixel, int32_t Width,
-                     int32_t Height, bool Interlaced, const uint8_t* Pixels, int32_t ColorCount) {
+void EncodeImageData(vcl::TStream& Stream, TGIFEncoding Encoding, uint8_t BitsPerPixel, int32_t Width, int32_t Height,
+                     bool Interlaced, const uint8_t* Pixels, int32_t ColorCount) {
     // Any value other than encRunLength is written as LZW, which every
     // decoder reads best.
     std::unique_ptr<TGIFEncoder> encoder;
-    if (Encoding == encRunLength) encoder = std::make_unique<TRLEEncoder>();
-    else encoder = std::make_unique<TLZWEncoder>();
+    if (Encoding == encRunLength)
+        encoder = std::make_unique<TRLEEncoder>();
+    else
+        encoder = std::make_unique<TLZWEncoder>();
     encoder->EncodeFrame(Stream, BitsPerPixel, Width, Height, Interlaced, Pixels, ColorCount);
 }

@@ -32,15 +32,13 @@ static TGIFExtensionClassRef ResolveApplication(TGIFExtensionClassRef Self, vcl:
 
 const TGIFExtensionClass TGIFExtension::ClassInfo = {"TGIFExtension", nullptr, nullptr, ResolveSelf};
 const TGIFExtensionClass TGIFGraphicControlExtension::ClassInfo = {
-    "TGIFGraphicControlExtension", &TGIFExtension::ClassInfo, MakeExtension<TGIFGraphicControlExtension>,
-    ResolveSelf};
+    "TGIFGraphicControlExtension", &TGIFExtension::ClassInfo, MakeExtension<TGIFGraphicControlExtension>, ResolveSelf};
 const TGIFExtensionClass TGIFTextExtension::ClassInfo = {"TGIFTextExtension", &TGIFExtension::ClassInfo,
                                                          MakeExtension<TGIFTextExtension>, ResolveSelf};
 const TGIFExtensionClass TGIFCommentExtension::ClassInfo = {"TGIFCommentExtension", &TGIFExtension::ClassInfo,
                                                             MakeExtension<TGIFCommentExtension>, ResolveSelf};
 const TGIFExtensionClass TGIFApplicationExtension::ClassInfo = {
-    "TGIFApplicationExtension", &TGIFExtension::ClassInfo, MakeExtension<TGIFApplicationExtension>,
-    ResolveApplication};
+    "TGIFApplicationExtension", &TGIFExtension::ClassInfo, MakeExtension<TGIFApplicationExtension>, ResolveApplication};
 const TGIFExtensionClass TGIFUnknownAppExtension::ClassInfo = {
     "TGIFUnknownAppExtension", &TGIFApplicationExtension::ClassInfo, MakeExtension<TGIFUnknownAppExtension>,
     ResolveApplication};
@@ -204,9 +202,7 @@ TGIFGraphicControlExtension::TGIFGraphicControlExtension(TGIFSubImage* Frame) : 
 // Only the control extension the frame links to speaks for the frame's
 // transparency: a second one in the same frame is kept and written, but must
 // not leave the frame transparent once the linked one is gone.
-bool TGIFGraphicControlExtension::IsFrameControl() const {
-    return OwnerFrame && OwnerFrame->ControlExtension == this;
-}
+bool TGIFGraphicControlExtension::IsFrameControl() const { return OwnerFrame && OwnerFrame->ControlExtension == this; }
 
 TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
     if (IsFrameControl()) {

@@ -71,7 +71,10 @@ public:
     uint8_t GetTransparentIndex() const { return ControlBlock[4]; }
     void SetTransparentIndex(uint8_t Index);
     uint16_t DelayTime() const { return static_cast<uint16_t>(ControlBlock[2] | (ControlBlock[3] << 8)); }
-    void SetDelayTime(uint16_t Delay) { ControlBlock[2] = Delay & 0xFF; ControlBlock[3] = Delay >> 8; }
+    void SetDelayTime(uint16_t Delay) {
+        ControlBlock[2] = Delay & 0xFF;
+        ControlBlock[3] = Delay >> 8;
+    }
     bool WaitsForInput() const { return ControlBlock[1] & 0x02; }
     uint8_t DisposalMethod() const { return (ControlBlock[1] >> 2) & 7; }
     void SetDisposalMethod(uint8_t Method) {

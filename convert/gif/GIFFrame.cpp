@@ -167,9 +167,10 @@ void TGIFSubImage::SetFramePalette(vcl::HPALETTE Palette) {
     bool stale = HeldBitmap && HeldBitmap->GetPalette() != Palette;
     // A handle held elsewhere (the frame's bitmap, the image or another
     // frame, as FramePalette may hand out) would be deleted twice.
-    const bool heldElsewhere = Palette && (OwnerImage ? OwnerImage->OwnsPalette(Palette)
-                                                      : (HeldBitmap && HeldBitmap->GetPalette() == Palette) ||
-                                                            (TransparencyMask && TransparencyMask->GetPalette() == Palette));
+    const bool heldElsewhere =
+        Palette && (OwnerImage ? OwnerImage->OwnsPalette(Palette)
+                               : (HeldBitmap && HeldBitmap->GetPalette() == Palette) ||
+                                     (TransparencyMask && TransparencyMask->GetPalette() == Palette));
     vcl::HPALETTE own = heldElsewhere ? vcl::CopyPalette(Palette) : Palette;
     if (CachedPalette) vcl::DeleteObject(CachedPalette);
     CachedPalette = own;
@@ -201,8 +202,10 @@ void TGIFSubImage::ReleaseMask() {
 void TGIFSubImage::AssignTo(vcl::TPersistent* Dest) {
     if (auto* bitmap = dynamic_cast<vcl::TBitmap*>(Dest)) {
         vcl::TBitmap* own = GetBitmap();
-        if (own) bitmap->Assign(own);
-        else bitmap->SetSize(0, 0);
+        if (own)
+            bitmap->Assign(own);
+        else
+            bitmap->SetSize(0, 0);
         return;
     }
     TGIFItem::AssignTo(Dest);

@@ -15,7 +15,8 @@ namespace {
 const vcl::TRect NoRect = vcl::Rect(0, 0, 0, 0);
 
 void Report(TGIFSubImage& Frame, TProgressStage Stage, uint8_t Percent, bool RedrawNow) {
-    if (Frame.OwnerImage) Frame.OwnerImage->Progress(&Frame, Stage, Percent, RedrawNow, NoRect, gifmsg::ProgressConverting);
+    if (Frame.OwnerImage)
+        Frame.OwnerImage->Progress(&Frame, Stage, Percent, RedrawNow, NoRect, gifmsg::ProgressConverting);
 }
 
 // Every 32 rows, so that a handler does not slow a large page down.
@@ -96,7 +97,8 @@ void ImportRows24(const TImport& In) {
             dst[x] = static_cast<uint8_t>(index);
         }
     }
-    for (int32_t i = 0; i < map.EntryCount; ++i) std::swap(map.Triplets[size_t(i) * 3], map.Triplets[size_t(i) * 3 + 2]);
+    for (int32_t i = 0; i < map.EntryCount; ++i)
+        std::swap(map.Triplets[size_t(i) * 3], map.Triplets[size_t(i) * 3 + 2]);
 }
 
 // The mask a transparent bitmap stands for: set where a pixel has the
@@ -169,10 +171,14 @@ void ImportRows(TGIFSubImage& Frame, vcl::TPixelFormat Format) {
     TDIBReader reader(*Frame.HeldBitmap, Format);
     TImport in{Frame, reader, Frame.Pixels.get(), Frame.Width(), Frame.Height()};
     switch (Format) {
-    case vcl::pf1bit: return ImportRows1(in);
-    case vcl::pf4bit: return ImportRows4(in);
-    case vcl::pf8bit: return ImportRows8(in);
-    default: return ImportRows24(in);
+    case vcl::pf1bit:
+        return ImportRows1(in);
+    case vcl::pf4bit:
+        return ImportRows4(in);
+    case vcl::pf8bit:
+        return ImportRows8(in);
+    default:
+        return ImportRows24(in);
     }
 }
 
@@ -250,7 +256,7 @@ void ImportGraphic(TGIFSubImage& Frame, vcl::TGraphic& Source) {
     ImportBitmap(Frame, bitmap);
 }
 
-} // namespace
+}  // namespace
 
 // Turns a mask of the frame's size into a transparent colour: the table is
 // compacted to make room, and every pixel where the mask is not zero takes a

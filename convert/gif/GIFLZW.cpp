@@ -9,7 +9,7 @@ namespace {
 constexpr int32_t CodeBufferSize = 4096;
 // Their bytes: 12 bits each, plus the bits carried in.
 constexpr int32_t PackedBufferSize = CodeBufferSize * 12 / 8 + 16;
-} // namespace
+}  // namespace
 
 template <class Table>
 void TLZWEncoderOf<Table>::EmitCode(int32_t Code) {

@@ -69,7 +69,7 @@ inline uint32_t SelectIfEmpty(uint32_t Slot, uint32_t IfEmpty, uint32_t Otherwis
 #endif
 }
 
-} // namespace
+}  // namespace
 
 // The encoder's state while one span is encoded, in locals the compiler can
 // keep in registers (the writer stores bytes, and a byte store may alias any
@@ -94,8 +94,12 @@ struct TLZWSpanLoop {
     uint32_t Guard;
 
     explicit TLZWSpanLoop(Encoder& Enc)
-        : E(Enc), Slots(Enc.FStringTable->Slots()), Codes(Enc.FCodes.get()), Count(Enc.FCodeCount),
-          Next(static_cast<uint32_t>(Enc.FNextCode)), Prefix(static_cast<uint16_t>(Enc.FPrefix)),
+        : E(Enc),
+          Slots(Enc.FStringTable->Slots()),
+          Codes(Enc.FCodes.get()),
+          Count(Enc.FCodeCount),
+          Next(static_cast<uint32_t>(Enc.FNextCode)),
+          Prefix(static_cast<uint16_t>(Enc.FPrefix)),
           Guard(static_cast<uint32_t>(Enc.FGuardNext)) {}
 
     uint32_t Limit() const { return Checked ? Guard : LastCode + 1; }
@@ -306,11 +310,13 @@ void EncodeSpans(TLZWEncoderOf<TLZWStringTable>& Encoder, const uint8_t* P, cons
     loop.Store();
 }
 
-} // namespace
+}  // namespace
 
 template <>
 void TLZWEncoderOf<TLZWStringTable>::EncodeSpanFast(const uint8_t* P, const uint8_t* End) {
-    if (FGuardNext <= LastTableCode) EncodeSpans<true>(*this, P, End);
-    else EncodeSpans<false>(*this, P, End);
+    if (FGuardNext <= LastTableCode)
+        EncodeSpans<true>(*this, P, End);
+    else
+        EncodeSpans<false>(*this, P, End);
     FlushCodes();
 }

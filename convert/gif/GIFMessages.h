@@ -42,4 +42,4 @@ inline constexpr const char* ProgressConverting = "Converting...";
 inline constexpr const char* ProgressRendering = "Rendering...";
 inline constexpr const char* ProgressCopying = "Copying...";
 inline constexpr const char* ProgressOptimizing = "Optimizing...";
-} // namespace gifmsg
+}  // namespace gifmsg

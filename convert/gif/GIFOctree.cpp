@@ -122,8 +122,7 @@ void TColorQuantizer::AddColor(uint8_t Red, uint8_t Green, uint8_t Blue) {
     }
     InsertColor(Red, Green, Blue);
     FLastColor = color;
-    while (LeafTotal > ColorLimit && Collapse()) {
-    }
+    while (LeafTotal > ColorLimit && Collapse()) {}
 }
 
 bool TColorQuantizer::Scan(TDIB& Reader) {

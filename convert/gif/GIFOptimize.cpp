@@ -50,7 +50,7 @@ bool ContainsOtherByte(const uint8_t* Buffer, uint8_t Value, uint32_t Count) {
     return false;
 }
 
-} // namespace
+}  // namespace
 
 bool ContainsByte(const uint8_t* Buffer, uint8_t Value, uint32_t Count) {
     return Count != 0 && std::memchr(Buffer, Value, Count) != nullptr;
@@ -114,7 +114,7 @@ bool SharesGlobalTransparency(const TGIFSubImage& Frame) {
     return Frame.Transparent && Frame.ControlExtension && Frame.LocalColorMap->EntryCount == 0;
 }
 
-} // namespace
+}  // namespace
 
 TSharedTransparency::TSharedTransparency(const TGIFImage& Image) {
     FirstFrame.fill(-1);
@@ -334,7 +334,7 @@ void RemoveNeedlessBlocks(TGIFImage& Image, TOptimizeProgress& Progress) {
     Progress.Running();
 }
 
-} // namespace
+}  // namespace
 
 void TGIFImage::Optimize(TOptimizeOptions Options, TReductionMethod ReductionMethod) {
     if (Empty()) return;
@@ -350,12 +350,17 @@ void TGIFImage::Optimize(TOptimizeOptions Options, TReductionMethod ReductionMet
         } else {
             progress.Done += 2 * frames;
         }
-        if (Options & optMergeFrames) MergeFrames(*this, progress);
-        else progress.Done += frames;
-        if (Options & optCropFrames) CropFrames(*this, progress);
-        else progress.Done += frames;
+        if (Options & optMergeFrames)
+            MergeFrames(*this, progress);
+        else
+            progress.Done += frames;
+        if (Options & optCropFrames)
+            CropFrames(*this, progress);
+        else
+            progress.Done += frames;
         progress.Done += frames;
-        if (Options & optCleanup) RemoveNeedlessBlocks(*this, progress);
+        if (Options & optCleanup)
+            RemoveNeedlessBlocks(*this, progress);
         else if ((Options & optReduceColors) && ReductionMethod == redCustom)
             RaiseGIFError(gifmsg::BadReduction);
         // No colour reduction is done here in any case.

@@ -22,15 +22,17 @@ public:
     }
     bool WaitFor(vcl::TEvent& Event, int64_t TimeoutMs) override { return Event.WaitFor(TimeoutMs); }
     void Sleep(uint32_t Ms) override {
-        if (Ms == 0) std::this_thread::yield();
-        else std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+        if (Ms == 0)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
     }
 };
 
 TSystemClock SystemClock;
 std::atomic<TPainterClock*> CurrentClock{nullptr};
 
-} // namespace
+}  // namespace
 
 void SetPainterClock(TPainterClock* Clock) { CurrentClock = Clock; }
 
@@ -147,8 +149,7 @@ void TGIFPainter::Finish() {
             std::rethrow_exception(Failure);
         } catch (const std::exception& e) {
             Image->Notice(this, GIFWarning, e.what());
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     Detach();
     delete this;
@@ -163,7 +164,7 @@ void ServeUntil(F Done) {
         if (!vcl::CheckSynchronize()) vcl::WaitForSynchronize(std::chrono::milliseconds(10));
 }
 
-} // namespace
+}  // namespace
 
 void TGIFImage::StopPainters() {
     // Whatever the painters' handlers do to the image while this waits, the
@@ -287,8 +288,8 @@ void TGIFPainter::DelayWait(int32_t Delay, TGIFSubImage* Frame) {
         // Half of what the last interval overran its wait is taken off this
         // one, so that drawing costs do not add up into a slower animation.
         const int64_t late = (static_cast<int64_t>(static_cast<int32_t>(now - FLast)) - FLastWait) / 2;
-        const int64_t due = std::clamp<int64_t>(int64_t{Delay} * PainterMsPerHundredth - late, INT32_MIN / 100,
-                                                INT32_MAX / 100);
+        const int64_t due =
+            std::clamp<int64_t>(int64_t{Delay} * PainterMsPerHundredth - late, INT32_MIN / 100, INT32_MAX / 100);
         wait = MulDiv(static_cast<int32_t>(due), 100, Speed);
         FLastWait = wait;
     } else {
@@ -328,9 +329,12 @@ void TGIFPainter::InlineWait(int64_t Wait) {
 
 void TGIFPainter::IdleWait() {
     const int64_t wait = int64_t{PainterDefaultDelay} * PainterMsPerHundredth;
-    if (!Threaded()) InlineWait(wait);
-    else if (DelayEvent) PainterClock().WaitFor(*DelayEvent, wait);
-    else PainterClock().Sleep(static_cast<uint32_t>(wait));
+    if (!Threaded())
+        InlineWait(wait);
+    else if (DelayEvent)
+        PainterClock().WaitFor(*DelayEvent, wait);
+    else
+        PainterClock().Sleep(static_cast<uint32_t>(wait));
 }
 
 // ---- Main-thread calls and events
@@ -363,6 +367,8 @@ void TGIFPainter::CallEvent() {
 }
 
 void TGIFPainter::PaintCurrent() {
-    if (BackgroundBuffer) PaintFrame();
-    else DrawCurrent();
+    if (BackgroundBuffer)
+        PaintFrame();
+    else
+        DrawCurrent();
 }

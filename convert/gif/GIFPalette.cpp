@@ -27,7 +27,7 @@ HDC CheckScreenHandle(HDC Handle) {
     return Handle;
 }
 
-} // namespace
+}  // namespace
 
 vcl::HPALETTE MakeWebCubePalette() {
     std::vector<vcl::TPaletteEntry> v;
@@ -35,7 +35,8 @@ vcl::HPALETTE MakeWebCubePalette() {
     for (int r = 0; r < 6; ++r)
         for (int g = 0; g < 6; ++g)
             for (int b = 0; b < 6; ++b)
-                v.push_back({static_cast<uint8_t>(51 * r), static_cast<uint8_t>(51 * g), static_cast<uint8_t>(51 * b), 0});
+                v.push_back(
+                    {static_cast<uint8_t>(51 * r), static_cast<uint8_t>(51 * g), static_cast<uint8_t>(51 * b), 0});
     return vcl::CreatePalette(v.data(), static_cast<int>(v.size()));
 }
 
@@ -98,7 +99,8 @@ int32_t TFastColorLookup::Search(uint32_t Key, uint8_t Red, uint8_t Green, uint8
             return _mm_max_epi16(d, _mm_sub_epi16(zero, d));
         };
         for (int i = 0; i < n; i += 8) {
-            __m128i d = _mm_add_epi16(_mm_add_epi16(absdiff(FRed + i, r), absdiff(FGreen + i, g)), absdiff(FBlue + i, b));
+            __m128i d =
+                _mm_add_epi16(_mm_add_epi16(absdiff(FRed + i, r), absdiff(FGreen + i, g)), absdiff(FBlue + i, b));
             _mm_store_si128(reinterpret_cast<__m128i*>(distance + i), d);
             least = _mm_min_epi16(least, d);
         }

@@ -24,7 +24,7 @@ const uint8_t* RunEnd(const uint8_t* P, const uint8_t* End) {
     return P;
 }
 
-} // namespace
+}  // namespace
 
 int64_t IntSqrt(int64_t X) {
     if (X < 2) return X;
@@ -141,17 +141,23 @@ void TRLEEncoder::SendRunRepeat(int64_t Count) {
     const int32_t code = FFirstFreeCode + FTableRunLength - 2;
     for (int64_t i = 0; i < repeats; ++i) EmitRunCode(code);
     if (rest > 0) {
-        if (FClearFlag) SendRunFresh(rest);
-        else EmitRunCode(rest == 1 ? FRunPixel : FFirstFreeCode + static_cast<int32_t>(rest) - 2);
+        if (FClearFlag)
+            SendRunFresh(rest);
+        else
+            EmitRunCode(rest == 1 ? FRunPixel : FFirstFreeCode + static_cast<int32_t>(rest) - 2);
     }
     BudgetToNormal();
 }
 
 void TRLEEncoder::SendRun(int64_t Count) {
-    if (Count == 1) EmitRunCode(FRunPixel);
-    else if (FClearFlag) SendRunFresh(Count);
-    else if (FTableRunLength < 2 || FTablePixel != FRunPixel) SendRunPlain(Count);
-    else SendRunRepeat(Count);
+    if (Count == 1)
+        EmitRunCode(FRunPixel);
+    else if (FClearFlag)
+        SendRunFresh(Count);
+    else if (FTableRunLength < 2 || FTablePixel != FRunPixel)
+        SendRunPlain(Count);
+    else
+        SendRunRepeat(Count);
 }
 
 void TRLEEncoder::Encode() {

@@ -42,13 +42,20 @@ void DitherAllRows(const TRun& run, L& lookup) {
 template <class L>
 void DitherWith(const TRun& run, L& lookup, TDitherMethod dither) {
     switch (dither) {
-    case dthNearest: return DitherAllRows<TNearestKernel>(run, lookup);
-    case dthFloydSteinberg: return DitherAllRows<TFloydSteinbergKernel>(run, lookup);
-    case dthStucki: return DitherAllRows<TStuckiKernel>(run, lookup);
-    case dthSierra: return DitherAllRows<TSierraKernel>(run, lookup);
-    case dthJarvisJudiceNinke: return DitherAllRows<TJarvisJudiceNinkeKernel>(run, lookup);
-    case dthStevensonArce: return DitherAllRows<TStevensonArceKernel>(run, lookup);
-    case dthBurkes: return DitherAllRows<TBurkesKernel>(run, lookup);
+    case dthNearest:
+        return DitherAllRows<TNearestKernel>(run, lookup);
+    case dthFloydSteinberg:
+        return DitherAllRows<TFloydSteinbergKernel>(run, lookup);
+    case dthStucki:
+        return DitherAllRows<TStuckiKernel>(run, lookup);
+    case dthSierra:
+        return DitherAllRows<TSierraKernel>(run, lookup);
+    case dthJarvisJudiceNinke:
+        return DitherAllRows<TJarvisJudiceNinkeKernel>(run, lookup);
+    case dthStevensonArce:
+        return DitherAllRows<TStevensonArceKernel>(run, lookup);
+    case dthBurkes:
+        return DitherAllRows<TBurkesKernel>(run, lookup);
     }
     // An unknown dither method makes no ditherer: the result stays empty.
 }
@@ -56,17 +63,27 @@ void DitherWith(const TRun& run, L& lookup, TDitherMethod dither) {
 vcl::HPALETTE MakePalette(TReductionMethod method, TDIBReader& reader, vcl::TBitmap& source, int32_t bits,
                           vcl::HPALETTE custom) {
     switch (method) {
-    case redSystem20: return GetDefaultPalette();
-    case redHalftone256: return MakeHalftonePalette();
-    case redGray4: return MakeGray4Palette();
-    case redBlackWhite: return MakeBlackWhitePalette();
-    case redGray256: return MakeGray256Palette();
-    case redWebCube: return MakeWebCubePalette();
+    case redSystem20:
+        return GetDefaultPalette();
+    case redHalftone256:
+        return MakeHalftonePalette();
+    case redGray4:
+        return MakeGray4Palette();
+    case redBlackWhite:
+        return MakeBlackWhitePalette();
+    case redGray256:
+        return MakeGray256Palette();
+    case redWebCube:
+        return MakeWebCubePalette();
     // Past 8 bits the quantiser's 256-entry arrays would overrun.
-    case redOptimal: return MakeQuantizedPalette(reader, 1 << std::clamp(bits, 1, 8), 8, false);
-    case redOptimalSystem: return MakeQuantizedSystemPalette(source, 256, 8, true);
-    case redCustom: return vcl::CopyPalette(custom);
-    default: return nullptr;
+    case redOptimal:
+        return MakeQuantizedPalette(reader, 1 << std::clamp(bits, 1, 8), 8, false);
+    case redOptimalSystem:
+        return MakeQuantizedSystemPalette(source, 256, 8, true);
+    case redCustom:
+        return vcl::CopyPalette(custom);
+    default:
+        return nullptr;
     }
 }
 
@@ -98,10 +115,10 @@ void Reduce(vcl::TBitmap& source, vcl::TBitmap& result, TReductionMethod method,
     }
 }
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<vcl::TBitmap> ReduceBitmapColors(vcl::TBitmap& Bitmap, TReductionMethod Method,
-                                                 TDitherMethod Dither, int32_t Bits, vcl::HPALETTE CustomPalette,
+std::unique_ptr<vcl::TBitmap> ReduceBitmapColors(vcl::TBitmap& Bitmap, TReductionMethod Method, TDitherMethod Dither,
+                                                 int32_t Bits, vcl::HPALETTE CustomPalette,
                                                  const TReductionProgress& Progress) {
     auto result = std::make_unique<vcl::TBitmap>();
     if (Method == redNone) {
@@ -119,13 +136,20 @@ std::unique_ptr<vcl::TBitmap> ReduceBitmapColors(vcl::TBitmap& Bitmap, TReductio
 
 std::unique_ptr<TDitherEngine> CreateDitherer(TDitherMethod Method, int32_t Width, TColorLookup* Lookup) {
     switch (Method) {
-    case dthNearest: return std::make_unique<TDitherEngine>(Width, Lookup);
-    case dthFloydSteinberg: return std::make_unique<TFloydSteinbergDitherer>(Width, Lookup);
-    case dthStucki: return std::make_unique<TStuckiDitherer>(Width, Lookup);
-    case dthSierra: return std::make_unique<TSierraDitherer>(Width, Lookup);
-    case dthJarvisJudiceNinke: return std::make_unique<TJaJuNiDitherer>(Width, Lookup);
-    case dthStevensonArce: return std::make_unique<TSteveArcheDitherer>(Width, Lookup);
-    case dthBurkes: return std::make_unique<TBurkesDitherer>(Width, Lookup);
+    case dthNearest:
+        return std::make_unique<TDitherEngine>(Width, Lookup);
+    case dthFloydSteinberg:
+        return std::make_unique<TFloydSteinbergDitherer>(Width, Lookup);
+    case dthStucki:
+        return std::make_unique<TStuckiDitherer>(Width, Lookup);
+    case dthSierra:
+        return std::make_unique<TSierraDitherer>(Width, Lookup);
+    case dthJarvisJudiceNinke:
+        return std::make_unique<TJaJuNiDitherer>(Width, Lookup);
+    case dthStevensonArce:
+        return std::make_unique<TSteveArcheDitherer>(Width, Lookup);
+    case dthBurkes:
+        return std::make_unique<TBurkesDitherer>(Width, Lookup);
     }
     return nullptr;
 }

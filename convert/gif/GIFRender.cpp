@@ -111,7 +111,7 @@ vcl::TBitmap* Render(TGIFSubImage& Frame, vcl::HPALETTE Palette, FillRows Fill) 
     return bitmap.release();
 }
 
-} // namespace
+}  // namespace
 
 vcl::TBitmap* TGIFSubImage::RenderPlain() {
     return Render(*this, FramePalette(), [](TRenderRun& run, TDIBWriter& writer, TMaskBits* mask) {
@@ -199,8 +199,7 @@ vcl::TBitmap* TGIFSubImage::GetBitmap() {
             throw;
         }
         finish(100);
-    } catch (const vcl::EAbort&) {
-    }
+    } catch (const vcl::EAbort&) {}
     return HeldBitmap;
 }
 
@@ -226,7 +225,7 @@ void ShapeScreen(TGIFImage& Image, vcl::TBitmap& Bitmap) {
     Bitmap.SetWidth(Image.Width());
 }
 
-} // namespace
+}  // namespace
 
 vcl::TBitmap* TGIFImage::GetBitmap() {
     if (Empty()) return nullptr;

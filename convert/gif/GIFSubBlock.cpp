@@ -6,7 +6,7 @@
 
 namespace {
 [[noreturn]] void InvalidStreamOperation() { throw vcl::Exception(gifmsg::InvalidStream); }
-} // namespace
+}  // namespace
 
 int64_t TGIFStream::Read(void*, int64_t) { InvalidStreamOperation(); }
 int64_t TGIFStream::Write(const void*, int64_t) { InvalidStreamOperation(); }

@@ -23,9 +23,9 @@ public:
     int64_t Size() override;
 
 protected:
-    vcl::TStream* FStream;            // the target; not owned
-    uint8_t FBuffer[256] = {};        // [0] takes the size byte when the block goes out
-    int32_t FFillIndex = 1;           // next free byte; 1 empty, 256 full
+    vcl::TStream* FStream;      // the target; not owned
+    uint8_t FBuffer[256] = {};  // [0] takes the size byte when the block goes out
+    int32_t FFillIndex = 1;     // next free byte; 1 empty, 256 full
 };
 
 class TGIFWriter final : public TGIFStream {

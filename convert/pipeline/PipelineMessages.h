@@ -15,4 +15,4 @@ inline constexpr const char* SingleSampleFromLonger = "A side of %d pixels canno
 inline constexpr const char* TemplateLoadError = "Error loading Template.";
 inline constexpr const char* ConvertingFile = "Converting file %d...";
 
-} // namespace pipelinemsg
+}  // namespace pipelinemsg

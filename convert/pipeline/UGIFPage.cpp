@@ -13,7 +13,7 @@ uint8_t MethodOf(const TGIFListItem (&Items)[N], int Item, int Factory) {
     return Items[Item >= 0 && static_cast<size_t>(Item) < N ? Item : Factory].Method;
 }
 
-} // namespace
+}  // namespace
 
 struct TGIFPage::TImpl {
     TGIFImage Image;

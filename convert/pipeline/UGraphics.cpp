@@ -17,10 +17,14 @@ using vcl::TBitmap;
 int RotationAngle(uint16_t Caption) {
     // Tested in the order of the buttons "90", "180", "270"; anything else is "0".
     switch (Caption) {
-    case 90: return 270;
-    case 180: return 180;
-    case 270: return 90;
-    default: return 0;
+    case 90:
+        return 270;
+    case 180:
+        return 180;
+    case 270:
+        return 90;
+    default:
+        return 0;
     }
 }
 
@@ -149,7 +153,7 @@ std::string WebImageName(const std::string& BaseText, const std::string& PageNam
     return vcl::ExtractFileName(BaseText) + vcl::Copy(PageName, 2, vcl::Pos(ext, PageName) - 2) + Extension;
 }
 
-} // namespace
+}  // namespace
 
 int32_t ConvertPageImage(const TImageOptions& Options, bool Save, const std::string& ImagesFolder,
                          std::string& FilePath, TBitmap* ResultBitmap, bool Smooth, int32_t& PageWidth,

@@ -49,5 +49,5 @@ vcl::TBitmap* RotateBitmap(vcl::TBitmap* Source, int Angle);
 // that path in FilePath. ResultBitmap, when given, receives the picture as
 // encoded. PageWidth/PageHeight: the page size after rotation, before scaling.
 int32_t ConvertPageImage(const TImageOptions& Options, bool Save, const std::string& ImagesFolder,
-                         std::string& FilePath, vcl::TBitmap* ResultBitmap, bool Smooth,
-                         int32_t& PageWidth, int32_t& PageHeight);
+                         std::string& FilePath, vcl::TBitmap* ResultBitmap, bool Smooth, int32_t& PageWidth,
+                         int32_t& PageHeight);

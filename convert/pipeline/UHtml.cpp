@@ -45,14 +45,23 @@ std::string Escape(const std::string& value, bool attribute) {
         unsigned char c = static_cast<unsigned char>(value[i]);
         if (c < 0x80) {
             switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"':
-                if (attribute) out += "&quot;";
-                else out += '"';
+            case '&':
+                out += "&amp;";
                 break;
-            default: out += static_cast<char>(c);
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                if (attribute)
+                    out += "&quot;";
+                else
+                    out += '"';
+                break;
+            default:
+                out += static_cast<char>(c);
             }
             ++i;
             continue;
@@ -67,9 +76,7 @@ std::string Escape(const std::string& value, bool attribute) {
     return out;
 }
 
-bool IsSlotLine(const std::string& line) {
-    return vcl::LowerCase(line).find("%paperlark%") != std::string::npos;
-}
+bool IsSlotLine(const std::string& line) { return vcl::LowerCase(line).find("%paperlark%") != std::string::npos; }
 
 int FindSlot(const vcl::TStringList& lines, int from) {
     for (int i = from; i < lines.Count(); ++i)
@@ -202,10 +209,9 @@ void AddSkeletonHead(vcl::TStringList& out, const THtmlOptions& o, const TLinks&
 std::string HtmlText(const std::string& Value) { return Escape(Value, false); }
 std::string HtmlAttribute(const std::string& Value) { return Escape(Value, true); }
 
-void WriteHtmlPage(const std::vector<std::string>& Files, int32_t /*FirstPage*/, int32_t PageNo,
-                   int32_t PageCount, const std::string& BackLink, const std::string& ForwardLink,
-                   const std::string& StartLink, const std::string& EndLink, const std::string& Ext,
-                   const THtmlHost& Host) {
+void WriteHtmlPage(const std::vector<std::string>& Files, int32_t /*FirstPage*/, int32_t PageNo, int32_t PageCount,
+                   const std::string& BackLink, const std::string& ForwardLink, const std::string& StartLink,
+                   const std::string& EndLink, const std::string& Ext, const THtmlHost& Host) {
     if (!Host.ReadOptions) throw vcl::EInvalidOperation("WriteHtmlPage needs the options of the main window");
     const TPageConverter convert = Host.Convert ? Host.Convert : TPageConverter(&ConvertPageImage);
     const TLinks links{BackLink, ForwardLink, StartLink, EndLink, PageNo, PageCount};
@@ -247,8 +253,8 @@ void WriteHtmlPage(const std::vector<std::string>& Files, int32_t /*FirstPage*/,
         TImageOptions image = options.Image;
         image.FileName = options.FileName;
         int32_t pageWidth = 0, pageHeight = 0;
-        const int32_t size = convert(image, true, options.OutputFolder + "/Images/", entry, &result,
-                                     options.Smoothing, pageWidth, pageHeight);
+        const int32_t size = convert(image, true, options.OutputFolder + "/Images/", entry, &result, options.Smoothing,
+                                     pageWidth, pageHeight);
         // A page file name too short for a web name leaves a bare name behind,
         // which would be looked up in the working folder: such a page was not saved.
         const bool saved = size != 0 && entry.find('/') != std::string::npos && vcl::FileExists(entry);

@@ -17,27 +17,26 @@
 
 // The page options as the main window's controls hold them when read.
 struct THtmlOptions {
-    bool UseTemplate = false;      // TemplateCheckBox
-    std::string TemplateName;      // TemplateComboBox's selected item; "" when none is selected
-    bool NavBarTop = false;        // NavBarTopCheckBox
-    bool PageNumbers = false;      // PageNumbersCheckBox
-    bool HomeLink = false;         // HomeLinkCheckBox
-    std::string HomeURL;           // HomeURLEdit
-    bool DarkBorder = false;       // BorderCheckBox
-    bool NavBarBottom = false;     // NavBarBottomCheckBox
-    bool PublishedBy = false;      // ConvertedByCheckBox
-    bool HorizontalRule = false;   // HRCheckBox
-    bool Smoothing = false;        // SmoothingCheckBox
-    std::string OutputFolder;      // OutputFolderEdit
-    std::string FileName;          // FilenameEdit: during a run the base name without extension
+    bool UseTemplate = false;     // TemplateCheckBox
+    std::string TemplateName;     // TemplateComboBox's selected item; "" when none is selected
+    bool NavBarTop = false;       // NavBarTopCheckBox
+    bool PageNumbers = false;     // PageNumbersCheckBox
+    bool HomeLink = false;        // HomeLinkCheckBox
+    std::string HomeURL;          // HomeURLEdit
+    bool DarkBorder = false;      // BorderCheckBox
+    bool NavBarBottom = false;    // NavBarBottomCheckBox
+    bool PublishedBy = false;     // ConvertedByCheckBox
+    bool HorizontalRule = false;  // HRCheckBox
+    bool Smoothing = false;       // SmoothingCheckBox
+    std::string OutputFolder;     // OutputFolderEdit
+    std::string FileName;         // FilenameEdit: during a run the base name without extension
     // For the page image converter; its FileName is replaced by the one above.
     TImageOptions Image;
 };
 
-using TPageConverter =
-    std::function<int32_t(const TImageOptions& Options, bool Save, const std::string& ImagesFolder,
-                          std::string& FilePath, vcl::TBitmap* ResultBitmap, bool Smooth,
-                          int32_t& PageWidth, int32_t& PageHeight)>;
+using TPageConverter = std::function<int32_t(const TImageOptions& Options, bool Save, const std::string& ImagesFolder,
+                                             std::string& FilePath, vcl::TBitmap* ResultBitmap, bool Smooth,
+                                             int32_t& PageWidth, int32_t& PageHeight)>;
 
 // What the writer needs of the main window.
 struct THtmlHost {
@@ -57,10 +56,9 @@ struct THtmlHost {
 // A missing template shows "Error loading Template." and writes nothing; a
 // page whose image cannot be made is left out; errors of the converter or
 // of writing the file go to the caller.
-void WriteHtmlPage(const std::vector<std::string>& Files, int32_t FirstPage, int32_t PageNo,
-                   int32_t PageCount, const std::string& BackLink, const std::string& ForwardLink,
-                   const std::string& StartLink, const std::string& EndLink, const std::string& Ext,
-                   const THtmlHost& Host);
+void WriteHtmlPage(const std::vector<std::string>& Files, int32_t FirstPage, int32_t PageNo, int32_t PageCount,
+                   const std::string& BackLink, const std::string& ForwardLink, const std::string& StartLink,
+                   const std::string& EndLink, const std::string& Ext, const THtmlHost& Host);
 
 // A value made safe for the page. Text: "&", "<" and ">" as entities;
 // attribute values also '"'. Characters beyond ASCII become numeric character

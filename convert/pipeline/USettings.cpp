@@ -209,8 +209,8 @@ TSettings SettingsFromBytes(const uint8_t* Data, size_t Size) {
     return s;
 }
 
-void WriteSettingsFile(const std::string& FileName, const std::string& ConfigName,
-                       const TSettings& Settings, ICredentialStore* Credentials) {
+void WriteSettingsFile(const std::string& FileName, const std::string& ConfigName, const TSettings& Settings,
+                       ICredentialStore* Credentials) {
     TSettings onDisk = Settings;
     onDisk.FTPPassword.clear();
     TSettingsBytes bytes = SettingsToBytes(onDisk);
@@ -226,8 +226,7 @@ void WriteSettingsFile(const std::string& FileName, const std::string& ConfigNam
         Credentials->Set(ConfigName, Settings.FTPPassword);
 }
 
-TSettings ReadSettingsFile(const std::string& FileName, const std::string& ConfigName,
-                           ICredentialStore* Credentials) {
+TSettings ReadSettingsFile(const std::string& FileName, const std::string& ConfigName, ICredentialStore* Credentials) {
     TSettingsBytes bytes;
     {
         vcl::TFileStream f(FileName, vcl::fmOpenRead);

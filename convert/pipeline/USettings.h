@@ -11,13 +11,13 @@
 // Text fields hold UTF-8. When the record is written each is cut to its
 // field's capacity in bytes, on a character boundary.
 struct TSettings {
-    bool UseJPEG = false;           // 1 JPEG, 0 GIF
+    bool UseJPEG = false;  // 1 JPEG, 0 GIF
     uint8_t JPEGQuality = 0;
     bool JPEGProgressive = false;
     bool JPEGGrayscale = false;
-    uint8_t GIFPalette = 0;         // palette item index 0..7
-    uint8_t GIFDithering = 0;       // dithering item index 0..6
-    uint16_t Rotation = 0;          // caption of the checked rotation button
+    uint8_t GIFPalette = 0;    // palette item index 0..7
+    uint8_t GIFDithering = 0;  // dithering item index 0..6
+    uint16_t Rotation = 0;     // caption of the checked rotation button
     bool Smoothing = false;
     int32_t PagesPerWebPage = 0;
     uint8_t ScalePercent = 0;
@@ -31,7 +31,7 @@ struct TSettings {
     bool HomeLink = false;
     std::string HomeURL;
     bool UseTemplate = false;
-    int32_t TemplateIndex = 0;      // -1 for none
+    int32_t TemplateIndex = 0;  // -1 for none
     std::string OutputFolder;
     std::string FileName;
     bool PublishToFTP = false;
@@ -50,9 +50,9 @@ inline constexpr size_t SettingsRecordSize = 5264;
 using TSettingsBytes = std::array<uint8_t, SettingsRecordSize>;
 
 // Byte capacities of the text fields.
-inline constexpr size_t LongCountedCapacity = 255;   // HomeURL, FileName, FTPServer, FTPFolder
-inline constexpr size_t ShortCountedCapacity = 50;   // FTPUserName, FTPPassword
-inline constexpr size_t FolderTextCapacity = 2048;   // OutputFolder, WebAddress (plus their 0 byte)
+inline constexpr size_t LongCountedCapacity = 255;  // HomeURL, FileName, FTPServer, FTPFolder
+inline constexpr size_t ShortCountedCapacity = 50;  // FTPUserName, FTPPassword
+inline constexpr size_t FolderTextCapacity = 2048;  // OutputFolder, WebAddress (plus their 0 byte)
 
 // The record's bytes, field by field; reserved bytes and the bytes beyond a
 // text's end are 0. The password field is written as the record holds it:
@@ -77,11 +77,10 @@ public:
 // Creates or replaces FileName with the record, its password field empty, and
 // then keeps the password in Credentials under ConfigName (an empty password
 // removes the entry). Without a store the password is not kept at all.
-void WriteSettingsFile(const std::string& FileName, const std::string& ConfigName,
-                       const TSettings& Settings, ICredentialStore* Credentials);
+void WriteSettingsFile(const std::string& FileName, const std::string& ConfigName, const TSettings& Settings,
+                       ICredentialStore* Credentials);
 // Reads the record from FileName (a file shorter than one record is a read
 // error). A non-empty password field is taken as it stands, as files written
 // before the store kept passwords hold it there; otherwise the password comes
 // from Credentials, and is empty without an entry.
-TSettings ReadSettingsFile(const std::string& FileName, const std::string& ConfigName,
-                           ICredentialStore* Credentials);
+TSettings ReadSettingsFile(const std::string& FileName, const std::string& ConfigName, ICredentialStore* Credentials);

@@ -21,7 +21,7 @@ constexpr ext kPi = 3.14159265358979323846264338327950288L;
 // |x| by negating a negative argument (so -0 stays -0; the kernels don't mind).
 inline float Abs(float x) { return x < 0 ? -x : x; }
 
-} // namespace
+}  // namespace
 
 float SincValue(float x) {
     if (x == 0) return 1;
@@ -109,17 +109,19 @@ namespace {
 // one source length past an edge would still be outside: clamp it, so that no
 // read ever leaves the bitmap.
 int32_t MirrorIndex(int64_t j, int32_t n) {
-    if (j < 0) j = -j;
-    else if (j >= n) j = 2 * static_cast<int64_t>(n) - 1 - j;
+    if (j < 0)
+        j = -j;
+    else if (j >= n)
+        j = 2 * static_cast<int64_t>(n) - 1 - j;
     if (j < 0) j = 0;
     if (j >= n) j = n - 1;
     return static_cast<int32_t>(j);
 }
 
-} // namespace
+}  // namespace
 
-std::vector<TSampleWeightList> BuildWeightLists(int DestLength, int SourceLength, float Scale,
-                                                TKernelFunc Filter, float Support) {
+std::vector<TSampleWeightList> BuildWeightLists(int DestLength, int SourceLength, float Scale, TKernelFunc Filter,
+                                                float Support) {
     std::vector<TSampleWeightList> lists(static_cast<size_t>(DestLength));
     const bool shrinking = Scale < 1;
     const float width = shrinking ? static_cast<float>(static_cast<ext>(Support) / Scale) : Support;
@@ -179,10 +181,10 @@ namespace {
 //
 // Extended. Every other list: the defining arithmetic itself, in long double.
 struct TPass {
-    int taps = 0;                  // per list, after padding
-    std::vector<int32_t> index;    // [list * taps + t]
+    int taps = 0;                // per list, after padding
+    std::vector<int32_t> index;  // [list * taps + t]
     std::vector<float> weight;
-    std::vector<uint8_t> extended; // per list: needs the long double form
+    std::vector<uint8_t> extended;  // per list: needs the long double form
     bool integer = false;
     int shift = 0;
     std::vector<int32_t> multiplier;
@@ -219,14 +221,18 @@ void ChooseInteger(TPass& p, size_t lists) {
         bool dyadic = true;
         for (float w : p.weight) {
             double m = std::ldexp(static_cast<double>(w), k);
-            if (m != std::trunc(m) || std::fabs(m) >= (1 << 22)) { dyadic = false; break; }
+            if (m != std::trunc(m) || std::fabs(m) >= (1 << 22)) {
+                dyadic = false;
+                break;
+            }
         }
         if (!dyadic) continue;
         int64_t lo = 0, hi = 0;
         for (size_t i = 0; i < lists; ++i) {
             int64_t pos = 0, neg = 0;
             for (int t = 0; t < p.taps; ++t) {
-                auto m = static_cast<int64_t>(std::ldexp(static_cast<double>(p.weight[i * size_t(p.taps) + size_t(t)]), k));
+                auto m =
+                    static_cast<int64_t>(std::ldexp(static_cast<double>(p.weight[i * size_t(p.taps) + size_t(t)]), k));
                 (m > 0 ? pos : neg) += m;
             }
             if (255 * (pos - neg) >= (1 << 24)) return;  // a larger k only makes the sums larger
@@ -270,7 +276,8 @@ TPass MakePass(const std::vector<TSampleWeightList>& lists) {
         }
         if (!l.Weights.empty() && (!positive || static_cast<long double>(lowest) * 8192 < total)) p.extended[i] = 1;
         // Padding taps repeat the first index: a valid read, weight 0.
-        for (size_t t = l.Weights.size(); t < taps; ++t) p.index[i * taps + t] = l.Weights.empty() ? 0 : l.Weights[0].Pixel;
+        for (size_t t = l.Weights.size(); t < taps; ++t)
+            p.index[i * taps + t] = l.Weights.empty() ? 0 : l.Weights[0].Pixel;
     }
     ChooseInteger(p, n);
     return p;
@@ -282,9 +289,7 @@ inline uint8_t ClampInteger(const TPass& p, int32_t v) {
 
 // Non-negative integer sums that stay below 2^16 even with the rounding
 // added fit 16-bit lanes, twice as many per vector as 32-bit ones.
-inline bool Narrow(const TPass& p) {
-    return p.integer && p.lowest >= 0 && p.highest + (1 << p.shift) <= 0xFFFF;
-}
+inline bool Narrow(const TPass& p) { return p.integer && p.lowest >= 0 && p.highest + (1 << p.shift) <= 0xFFFF; }
 
 // V / 2^shift rounded half to even and capped at 255, for narrow sums:
 // adding half - 1 and the quotient's lowest bit before shifting rounds a
@@ -295,10 +300,12 @@ void RoundNarrow(const uint16_t* acc, uint8_t* out, size_t n, int shift) {
     const uint16_t odd = shift ? 1 : 0;
     size_t x = 0;
 #if defined(__SSE2__)
-    const __m128i count = _mm_cvtsi32_si128(shift), one = _mm_set1_epi16(static_cast<short>(odd)), b = _mm_set1_epi16(static_cast<short>(bias));
+    const __m128i count = _mm_cvtsi32_si128(shift), one = _mm_set1_epi16(static_cast<short>(odd)),
+                  b = _mm_set1_epi16(static_cast<short>(bias));
     const __m128i cap = _mm_set1_epi16(255);
     auto quotient = [&](__m128i v) {
-        __m128i q = _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(v, b), _mm_and_si128(_mm_srl_epi16(v, count), one)), count);
+        __m128i q =
+            _mm_srl_epi16(_mm_add_epi16(_mm_add_epi16(v, b), _mm_and_si128(_mm_srl_epi16(v, count), one)), count);
         return _mm_sub_epi16(q, _mm_subs_epu16(q, cap));  // min(q, 255), then packing is exact
     };
     for (; x + 16 <= n; x += 16) {
@@ -399,7 +406,8 @@ TStencil FindStencil(const TPass& p, int lists) {
     }
     auto matches = [&](int i) {
         for (size_t t = 0; t < taps; ++t)
-            if (p.index[size_t(i) * taps + t] != i + st.delta[t] || p.multiplier[size_t(i) * taps + t] != st.multiplier[t])
+            if (p.index[size_t(i) * taps + t] != i + st.delta[t] ||
+                p.multiplier[size_t(i) * taps + t] != st.multiplier[t])
                 return false;
         return true;
     };
@@ -422,7 +430,7 @@ inline float StepDouble(float sum, uint8_t byte, float weight) {
 // element, for the row pass, whose neighbouring sums belong to different lists.
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) size_t AccumulateDoubleEachAvx2(float* acc, const uint8_t* in, const float* w,
-                                                                  size_t n) {
+                                                                size_t n) {
     size_t x = 0;
     for (; x + 8 <= n; x += 8) {
         int64_t eight;
@@ -490,7 +498,7 @@ struct TRowScratch {
     std::vector<float> fsum;
     std::vector<uint8_t> gathered;  // one tap's bytes of a whole row
     std::vector<float> weights;     // [t * n + x]: the weight of element x at tap t
-    std::vector<int32_t> offset;  // byte offsets of the taps, [list * taps + t]
+    std::vector<int32_t> offset;    // byte offsets of the taps, [list * taps + t]
 };
 
 void RowPass(const TBitmap& src, uint8_t* inter, int64_t interStride, int dw, const TPass& p) {
@@ -609,7 +617,7 @@ void ColumnPass(const uint8_t* inter, int64_t interStride, int dw, TBitmap& dst,
     }
 }
 
-} // namespace
+}  // namespace
 
 void ResampleBitmap(TBitmap* Source, TBitmap* Dest, TKernelFunc Filter, float Support) {
     if (!Source || Source->Width() < 1 || Source->Height() < 1) {

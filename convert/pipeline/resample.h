@@ -58,8 +58,8 @@ float PassScale(int DestLength, int SourceLength);
 
 // The weight lists of one pass, one per destination sample. Indices that the
 // mirror rule leaves outside the source are clamped into it.
-std::vector<TSampleWeightList> BuildWeightLists(int DestLength, int SourceLength, float Scale,
-                                                TKernelFunc Filter, float Support);
+std::vector<TSampleWeightList> BuildWeightLists(int DestLength, int SourceLength, float Scale, TKernelFunc Filter,
+                                                float Support);
 
 // A channel sum to its byte: above 255 is 255, below 0 is 0, else rounded half to even.
 uint8_t ClampChannel(float Sum);

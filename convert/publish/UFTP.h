@@ -10,25 +10,25 @@ class QPushButton;
 
 class TFTPSettingsForm : public QDialog {
 public:
-  explicit TFTPSettingsForm(QWidget* Parent = nullptr);
+    explicit TFTPSettingsForm(QWidget* Parent = nullptr);
 
-  // The exit rules of the server, folder and port boxes; each runs when the
-  // focus leaves its box, also towards Cancel.
-  void FTPServerEditExit();
-  void FTPFolderEditExit();
-  void FTPPortEditExit();
+    // The exit rules of the server, folder and port boxes; each runs when the
+    // focus leaves its box, also towards Cancel.
+    void FTPServerEditExit();
+    void FTPFolderEditExit();
+    void FTPPortEditExit();
 
-  QLineEdit* FTPServerEdit = nullptr;
-  QLineEdit* FTPFolderEdit = nullptr;
-  QLineEdit* FTPUserNameEdit = nullptr;
-  QLineEdit* FTPPasswordEdit = nullptr;
-  QLineEdit* FTPPortEdit = nullptr;
-  QCheckBox* PassiveCheckBox = nullptr;
-  QPushButton* OKButton = nullptr;
-  QPushButton* CancelButton = nullptr;
+    QLineEdit* FTPServerEdit = nullptr;
+    QLineEdit* FTPFolderEdit = nullptr;
+    QLineEdit* FTPUserNameEdit = nullptr;
+    QLineEdit* FTPPasswordEdit = nullptr;
+    QLineEdit* FTPPortEdit = nullptr;
+    QCheckBox* PassiveCheckBox = nullptr;
+    QPushButton* OKButton = nullptr;
+    QPushButton* CancelButton = nullptr;
 
 protected:
-  bool eventFilter(QObject* Watched, QEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 };
 
 // Created second by the program body; lives until the program ends.

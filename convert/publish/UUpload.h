@@ -13,20 +13,20 @@ class QStatusBar;
 
 class TUploadForm : public QDialog {
 public:
-  explicit TUploadForm(QWidget* Parent = nullptr);
+    explicit TUploadForm(QWidget* Parent = nullptr);
 
-  // The status panel's text, painted at once: the caller is in a wait.
-  void SetStatus(const std::string& Text);
-  void CancelButtonClick();
+    // The status panel's text, painted at once: the caller is in a wait.
+    void SetStatus(const std::string& Text);
+    void CancelButtonClick();
 
-  // What Cancel asks of the main window (its CancelUpload); set by the
-  // program body, which knows both windows.
-  std::function<void()> OnCancel;
+    // What Cancel asks of the main window (its CancelUpload); set by the
+    // program body, which knows both windows.
+    std::function<void()> OnCancel;
 
-  QLabel* Label1 = nullptr;
-  QPushButton* CancelButton = nullptr;
-  QStatusBar* StatusBar = nullptr;
-  QLabel* StatusPanel = nullptr;
+    QLabel* Label1 = nullptr;
+    QPushButton* CancelButton = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QLabel* StatusPanel = nullptr;
 };
 
 extern TUploadForm* UploadForm;

@@ -48,299 +48,301 @@ const char* kA4Document = R"(%!PS-Adobe-3.0
 showpage
 )";
 
-
 struct RunResult {
-  int status = -1;
-  std::string errors;
+    int status = -1;
+    std::string errors;
 };
 
 RunResult Spawn(const std::vector<std::string>& argv, int stdinFd = -1, int stdoutFd = -1, pid_t* running = nullptr) {
-  RunResult r;
-  char errName[] = "/tmp/e2e-stderr-XXXXXX";
-  int err = mkstemp(errName);
-  win32::SpawnOptions o;
-  o.stdinFd = stdinFd;
-  o.stdoutFd = stdoutFd;
-  o.stderrFd = err;
-  pid_t pid = win32::SpawnProcess(argv, o);
-  EXPECT_GT(pid, 0) << argv[0];
-  if (running) {
-    *running = pid;
+    RunResult r;
+    char errName[] = "/tmp/e2e-stderr-XXXXXX";
+    int err = mkstemp(errName);
+    win32::SpawnOptions o;
+    o.stdinFd = stdinFd;
+    o.stdoutFd = stdoutFd;
+    o.stderrFd = err;
+    pid_t pid = win32::SpawnProcess(argv, o);
+    EXPECT_GT(pid, 0) << argv[0];
+    if (running) {
+        *running = pid;
+        close(err);
+        unlink(errName);
+        return r;
+    }
+    int status = win32::WaitProcess(pid);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     close(err);
+    r.errors = testfiles::ReadText(errName);
     unlink(errName);
     return r;
-  }
-  int status = win32::WaitProcess(pid);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  close(err);
-  r.errors = testfiles::ReadText(errName);
-  unlink(errName);
-  return r;
 }
 
 // Ghostscript's own rendering of one page: rows top first, B,G,R.
 struct GsPage {
-  int width = 0, height = 0;
-  std::string rows;  // width * 3 bytes per row
+    int width = 0, height = 0;
+    std::string rows;  // width * 3 bytes per row
 };
 
 std::vector<GsPage> RenderWithGs(const std::string& doc, const std::string& dir) {
-  EXPECT_TRUE(testfiles::HavePeer("gs"));
-  const testfiles::TRunResult r = testfiles::RunProgram(
-      {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bmp16m", "-r100", "-sOutputFile=" + dir + "gs-%d.bmp", doc});
-  EXPECT_EQ(r.ExitCode, 0) << r.Errors;
-  std::vector<GsPage> pages;
-  for (int n = 1; testfiles::Exists(dir + "gs-" + std::to_string(n) + ".bmp"); ++n) {
-    const std::string b = testfiles::ReadText(dir + "gs-" + std::to_string(n) + ".bmp");
-    GsPage p;
-    uint32_t off;
-    std::memcpy(&off, b.data() + 10, 4);
-    std::memcpy(&p.width, b.data() + 18, 4);
-    std::memcpy(&p.height, b.data() + 22, 4);
-    const size_t stride = RowBytes(p.width);
-    for (int y = p.height - 1; y >= 0; --y) p.rows.append(b, off + y * stride, size_t(p.width) * 3);
-    pages.push_back(p);
-  }
-  return pages;
+    EXPECT_TRUE(testfiles::HavePeer("gs"));
+    const testfiles::TRunResult r =
+        testfiles::RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bmp16m", "-r100",
+                               "-sOutputFile=" + dir + "gs-%d.bmp", doc});
+    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+    std::vector<GsPage> pages;
+    for (int n = 1; testfiles::Exists(dir + "gs-" + std::to_string(n) + ".bmp"); ++n) {
+        const std::string b = testfiles::ReadText(dir + "gs-" + std::to_string(n) + ".bmp");
+        GsPage p;
+        uint32_t off;
+        std::memcpy(&off, b.data() + 10, 4);
+        std::memcpy(&p.width, b.data() + 18, 4);
+        std::memcpy(&p.height, b.data() + 22, 4);
+        const size_t stride = RowBytes(p.width);
+        for (int y = p.height - 1; y >= 0; --y) p.rows.append(b, off + y * stride, size_t(p.width) * 3);
+        pages.push_back(p);
+    }
+    return pages;
 }
 
 // The page file the driver must leave for a page gs renders as `gs`, on
 // paper `width` dots wide (wider paper is white beyond gs's columns).
 std::string ExpectedPageFile(const GsPage& gs, int width, const std::string& dir) {
-  const size_t stride = RowBytes(width);
-  std::vector<uint8_t> rows(stride * gs.height, 0);
-  for (int y = 0; y < gs.height; ++y) {
-    uint8_t* o = rows.data() + y * stride;
-    std::memcpy(o, gs.rows.data() + size_t(y) * gs.width * 3, size_t(gs.width) * 3);
-    std::memset(o + gs.width * 3, 0xFF, size_t(width - gs.width) * 3);
-  }
-  std::string error;
-  EXPECT_TRUE(WritePageFile(dir + "expected.bmp", width, gs.height, rows.data(), 64, &error)) << error;
-  return testfiles::ReadText(dir + "expected.bmp");
+    const size_t stride = RowBytes(width);
+    std::vector<uint8_t> rows(stride * gs.height, 0);
+    for (int y = 0; y < gs.height; ++y) {
+        uint8_t* o = rows.data() + y * stride;
+        std::memcpy(o, gs.rows.data() + size_t(y) * gs.width * 3, size_t(gs.width) * 3);
+        std::memset(o + gs.width * 3, 0xFF, size_t(width - gs.width) * 3);
+    }
+    std::string error;
+    EXPECT_TRUE(WritePageFile(dir + "expected.bmp", width, gs.height, rows.data(), 64, &error)) << error;
+    return testfiles::ReadText(dir + "expected.bmp");
 }
 
 class PrintEndToEnd : public testing::Test {
 protected:
-  void SetUp() override {
-    root = testfiles::TempDir("e2e");
-    for (const char* d : {"cfg", "cfg/paperlark", "data", "run", "inst", "inst/Temporary"})
-      mkdir((root + d).c_str(), 0700);
-    install = root + "inst/";
-    setenv("XDG_CONFIG_HOME", (root + "cfg").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
-    testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
-    // The converter stand-in: records its arguments' count, one line a start.
-    testfiles::WriteText(install + "convert", "#!/bin/sh\necho \"$#\" >> '" + root + "starts'\n");
-    chmod((install + "convert").c_str(), 0700);
-    testfiles::WriteText(root + "doc.ps", kDocument);
-  }
-  void TearDown() override { testfiles::RemoveTree(root); }
-  std::string Printer() const { return std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/paperlark-print"; }
-  std::string Temp(const std::string& name) const { return install + "Temporary/" + name; }
-  // The converter runs on its own; give it time to record a start.
-  std::string Starts() const {
-    for (int i = 0; i < 100 && !testfiles::Exists(root + "starts"); ++i) usleep(10000);
-    usleep(100000);
-    return testfiles::ReadText(root + "starts");
-  }
-  std::string RasterOfDocument() {
-    EXPECT_TRUE(testfiles::HavePeer("gs"));
-    const testfiles::TRunResult r =
-        testfiles::RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=cups", "-r100",
-                               "-dcupsColorSpace=1", "-dcupsBitsPerColor=8", "-sOutputFile=-", root + "doc.ps"});
-    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
-    // Kept on disk too: the filter tests hand the printer this file.
-    testfiles::WriteText(root + "doc.ras", r.Output);
-    return r.Output;
-  }
-  std::string root, install;
+    void SetUp() override {
+        root = testfiles::TempDir("e2e");
+        for (const char* d : {"cfg", "cfg/paperlark", "data", "run", "inst", "inst/Temporary"})
+            mkdir((root + d).c_str(), 0700);
+        install = root + "inst/";
+        setenv("XDG_CONFIG_HOME", (root + "cfg").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
+        testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
+        // The converter stand-in: records its arguments' count, one line a start.
+        testfiles::WriteText(install + "convert", "#!/bin/sh\necho \"$#\" >> '" + root + "starts'\n");
+        chmod((install + "convert").c_str(), 0700);
+        testfiles::WriteText(root + "doc.ps", kDocument);
+    }
+    void TearDown() override { testfiles::RemoveTree(root); }
+    std::string Printer() const { return std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/paperlark-print"; }
+    std::string Temp(const std::string& name) const { return install + "Temporary/" + name; }
+    // The converter runs on its own; give it time to record a start.
+    std::string Starts() const {
+        for (int i = 0; i < 100 && !testfiles::Exists(root + "starts"); ++i) usleep(10000);
+        usleep(100000);
+        return testfiles::ReadText(root + "starts");
+    }
+    std::string RasterOfDocument() {
+        EXPECT_TRUE(testfiles::HavePeer("gs"));
+        const testfiles::TRunResult r =
+            testfiles::RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=cups", "-r100",
+                                   "-dcupsColorSpace=1", "-dcupsBitsPerColor=8", "-sOutputFile=-", root + "doc.ps"});
+        EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+        // Kept on disk too: the filter tests hand the printer this file.
+        testfiles::WriteText(root + "doc.ras", r.Output);
+        return r.Output;
+    }
+    std::string root, install;
 };
 
 TEST_F(PrintEndToEnd, APostScriptDocumentBecomesPageFilesAPageListAndOneConverterStart) {
-  RunResult r = Spawn({Printer(), root + "doc.ps"});
-  ASSERT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(Starts(), "0\n");
-  EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
-  EXPECT_FALSE(testfiles::Exists(Temp("f_3.bmp")));
-
-  const std::vector<GsPage> gs = RenderWithGs(root + "doc.ps", root);
-  ASSERT_EQ(gs.size(), 2u);
-  struct Case {
-    int page, width, height;  // the printer description's paper
-  } cases[] = {{1, 850, 1100}, {2, 850, 1400}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.page);
-    const GsPage& g = gs[c.page - 1];
-    ASSERT_EQ(g.height, c.height);
-    const std::string file = testfiles::ReadText(Temp("f_" + std::to_string(c.page) + ".bmp"));
-    int32_t width, height;
-    std::memcpy(&width, file.data() + 18, 4);
-    std::memcpy(&height, file.data() + 22, 4);
-    EXPECT_EQ(width, c.width);
-    EXPECT_EQ(height, c.height);
-    EXPECT_EQ(file.size(), RowBytes(c.width) * c.height);
-    EXPECT_TRUE(file == ExpectedPageFile(g, c.width, root)) << "page bytes differ from Ghostscript's rendering";
-    struct stat st;
-    ASSERT_EQ(stat(Temp("f_" + std::to_string(c.page) + ".bmp").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-  }
-}
-
-TEST_F(PrintEndToEnd, DocumentNamesAreNeitherOptionsNorShellText) {
-  const std::string names[] = {"-dNOSAFER.ps", "a b; touch pwned #.ps", "$(touch pwned).ps", "`touch pwned`.ps"};
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    unlink((root + "starts").c_str());
-    testfiles::WriteText(root + name, kDocument);
-    RunResult r = Spawn({Printer(), root + name});
-    EXPECT_EQ(r.status, 0) << r.errors;
-    EXPECT_EQ(Starts(), "0\n");
-    EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
-  }
-  EXPECT_FALSE(testfiles::Exists(root + "pwned"));
-  EXPECT_FALSE(testfiles::Exists("pwned"));
-}
-
-TEST_F(PrintEndToEnd, AnA4PageTakesThePrinterDescriptionsSize) {
-  testfiles::WriteText(root + "a4.ps", kA4Document);
-  RunResult r = Spawn({Printer(), root + "a4.ps"});
-  ASSERT_EQ(r.status, 0) << r.errors;
-  const std::vector<GsPage> gs = RenderWithGs(root + "a4.ps", root);
-  ASSERT_EQ(gs.size(), 1u);
-  ASSERT_EQ(gs[0].width, 826);
-  const std::string file = testfiles::ReadText(Temp("f_1.bmp"));
-  int32_t width, height;
-  std::memcpy(&width, file.data() + 18, 4);
-  std::memcpy(&height, file.data() + 22, 4);
-  EXPECT_EQ(width, 827);
-  EXPECT_EQ(height, 1169);
-  ASSERT_EQ(file.size(), RowBytes(827) * 1169);
-  // The column Ghostscript does not render is paper: white. Ghostscript's
-  // cups and bmp16m devices place A4's fractional width differently, so the
-  // rest is compared pixel by pixel with a small allowance.
-  const std::string expect = ExpectedPageFile(gs[0], 827, root);
-  size_t differ = 0;
-  for (int y = 1; y < 1169; ++y) {
-    const size_t row = y * RowBytes(827);
-    EXPECT_EQ(file.substr(row + 826 * 3, 3), "\xFF\xFF\xFF") << y;
-    for (int x = 0; x < 826; ++x) differ += file.compare(row + x * 3, 3, expect, row + x * 3, 3) != 0;
-  }
-  EXPECT_LT(differ, 826u * 1169 / 100);
-  // The red band at the right edge is where Ghostscript puts it.
-  EXPECT_EQ(file.substr(500 * RowBytes(827) + 800 * 3, 3), std::string("\x00\x00\xFF", 3));
-}
-
-TEST_F(PrintEndToEnd, AsACupsFilterItReadsRasterFromAFileOrStandardInput) {
-  const std::string raster = RasterOfDocument();
-  struct Case {
-    bool fromStdin;
-  } cases[] = {{false}, {true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.fromStdin);
-    unlink((root + "starts").c_str());
-    unlink(Temp("f_1.bmp").c_str());
-    std::vector<std::string> argv = {Printer(), "42", "user", "doc", "1", ""};
-    int in = -1;
-    if (c.fromStdin)
-      in = open((root + "doc.ras").c_str(), O_RDONLY | O_CLOEXEC);
-    else
-      argv.push_back(root + "doc.ras");
-    RunResult r = Spawn(argv, in);
-    if (in >= 0) close(in);
+    RunResult r = Spawn({Printer(), root + "doc.ps"});
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(Starts(), "0\n");
     EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
-    EXPECT_EQ(testfiles::ReadText(Temp("f_1.bmp")).substr(0, 2), "BM");
-  }
+    EXPECT_FALSE(testfiles::Exists(Temp("f_3.bmp")));
+
+    const std::vector<GsPage> gs = RenderWithGs(root + "doc.ps", root);
+    ASSERT_EQ(gs.size(), 2u);
+    struct Case {
+        int page, width, height;  // the printer description's paper
+    } cases[] = {{1, 850, 1100}, {2, 850, 1400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const GsPage& g = gs[c.page - 1];
+        ASSERT_EQ(g.height, c.height);
+        const std::string file = testfiles::ReadText(Temp("f_" + std::to_string(c.page) + ".bmp"));
+        int32_t width, height;
+        std::memcpy(&width, file.data() + 18, 4);
+        std::memcpy(&height, file.data() + 22, 4);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_EQ(file.size(), RowBytes(c.width) * c.height);
+        EXPECT_TRUE(file == ExpectedPageFile(g, c.width, root)) << "page bytes differ from Ghostscript's rendering";
+        struct stat st;
+        ASSERT_EQ(stat(Temp("f_" + std::to_string(c.page) + ".bmp").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
+TEST_F(PrintEndToEnd, DocumentNamesAreNeitherOptionsNorShellText) {
+    const std::string names[] = {"-dNOSAFER.ps", "a b; touch pwned #.ps", "$(touch pwned).ps", "`touch pwned`.ps"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        unlink((root + "starts").c_str());
+        testfiles::WriteText(root + name, kDocument);
+        RunResult r = Spawn({Printer(), root + name});
+        EXPECT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(Starts(), "0\n");
+        EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
+    }
+    EXPECT_FALSE(testfiles::Exists(root + "pwned"));
+    EXPECT_FALSE(testfiles::Exists("pwned"));
+}
+
+TEST_F(PrintEndToEnd, AnA4PageTakesThePrinterDescriptionsSize) {
+    testfiles::WriteText(root + "a4.ps", kA4Document);
+    RunResult r = Spawn({Printer(), root + "a4.ps"});
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const std::vector<GsPage> gs = RenderWithGs(root + "a4.ps", root);
+    ASSERT_EQ(gs.size(), 1u);
+    ASSERT_EQ(gs[0].width, 826);
+    const std::string file = testfiles::ReadText(Temp("f_1.bmp"));
+    int32_t width, height;
+    std::memcpy(&width, file.data() + 18, 4);
+    std::memcpy(&height, file.data() + 22, 4);
+    EXPECT_EQ(width, 827);
+    EXPECT_EQ(height, 1169);
+    ASSERT_EQ(file.size(), RowBytes(827) * 1169);
+    // The column Ghostscript does not render is paper: white. Ghostscript's
+    // cups and bmp16m devices place A4's fractional width differently, so the
+    // rest is compared pixel by pixel with a small allowance.
+    const std::string expect = ExpectedPageFile(gs[0], 827, root);
+    size_t differ = 0;
+    for (int y = 1; y < 1169; ++y) {
+        const size_t row = y * RowBytes(827);
+        EXPECT_EQ(file.substr(row + 826 * 3, 3), "\xFF\xFF\xFF") << y;
+        for (int x = 0; x < 826; ++x) differ += file.compare(row + x * 3, 3, expect, row + x * 3, 3) != 0;
+    }
+    EXPECT_LT(differ, 826u * 1169 / 100);
+    // The red band at the right edge is where Ghostscript puts it.
+    EXPECT_EQ(file.substr(500 * RowBytes(827) + 800 * 3, 3), std::string("\x00\x00\xFF", 3));
+}
+
+TEST_F(PrintEndToEnd, AsACupsFilterItReadsRasterFromAFileOrStandardInput) {
+    const std::string raster = RasterOfDocument();
+    struct Case {
+        bool fromStdin;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fromStdin);
+        unlink((root + "starts").c_str());
+        unlink(Temp("f_1.bmp").c_str());
+        std::vector<std::string> argv = {Printer(), "42", "user", "doc", "1", ""};
+        int in = -1;
+        if (c.fromStdin)
+            in = open((root + "doc.ras").c_str(), O_RDONLY | O_CLOEXEC);
+        else
+            argv.push_back(root + "doc.ras");
+        RunResult r = Spawn(argv, in);
+        if (in >= 0) close(in);
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(Starts(), "0\n");
+        EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
+        EXPECT_EQ(testfiles::ReadText(Temp("f_1.bmp")).substr(0, 2), "BM");
+    }
 }
 
 TEST_F(PrintEndToEnd, ABrokenStreamAbortsTheDocument) {
-  const std::string raster = RasterOfDocument();
-  struct Case {
-    const char* name;
-    std::string stream;
-    bool pageFileLeft;
-  } cases[] = {
-      {"cut in the first page", raster.substr(0, raster.size() / 4), true},
-      {"cut in the last page", raster.substr(0, raster.size() - 1000), true},
-      {"not raster at all", "%!PS\nnot a raster stream\n", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    unlink((root + "starts").c_str());
-    unlink(Temp("f_1.bmp").c_str());
-    unlink(Temp("f_2.bmp").c_str());
-    testfiles::WriteText(root + "cut.ras", c.stream);
-    const std::string before = testfiles::ReadText(Temp("docfiles.dat"));
-    RunResult r = Spawn({Printer(), "42", "user", "doc", "1", "", root + "cut.ras"});
-    EXPECT_NE(r.status, 0);
-    if (c.pageFileLeft) {
-      EXPECT_NE(r.errors.find("ERROR:"), std::string::npos) << r.errors;
-      // The page being written keeps its raw rows: no header over them.
-      const std::string last = Temp(std::string("f_") + (std::string(c.name).find("last") != std::string::npos ? "2" : "1") + ".bmp");
-      ASSERT_TRUE(testfiles::Exists(last));
-      EXPECT_NE(testfiles::ReadText(last).substr(0, 2), "BM");
+    const std::string raster = RasterOfDocument();
+    struct Case {
+        const char* name;
+        std::string stream;
+        bool pageFileLeft;
+    } cases[] = {
+        {"cut in the first page", raster.substr(0, raster.size() / 4), true},
+        {"cut in the last page", raster.substr(0, raster.size() - 1000), true},
+        {"not raster at all", "%!PS\nnot a raster stream\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink((root + "starts").c_str());
+        unlink(Temp("f_1.bmp").c_str());
+        unlink(Temp("f_2.bmp").c_str());
+        testfiles::WriteText(root + "cut.ras", c.stream);
+        const std::string before = testfiles::ReadText(Temp("docfiles.dat"));
+        RunResult r = Spawn({Printer(), "42", "user", "doc", "1", "", root + "cut.ras"});
+        EXPECT_NE(r.status, 0);
+        if (c.pageFileLeft) {
+            EXPECT_NE(r.errors.find("ERROR:"), std::string::npos) << r.errors;
+            // The page being written keeps its raw rows: no header over them.
+            const std::string last =
+                Temp(std::string("f_") + (std::string(c.name).find("last") != std::string::npos ? "2" : "1") + ".bmp");
+            ASSERT_TRUE(testfiles::Exists(last));
+            EXPECT_NE(testfiles::ReadText(last).substr(0, 2), "BM");
+        }
+        const std::string list = testfiles::ReadText(Temp("docfiles.dat"));
+        if (std::string(c.name).find("last") != std::string::npos)
+            EXPECT_EQ(list, Temp("f_1.bmp") + "\r\n");
+        else if (c.pageFileLeft)
+            EXPECT_EQ(list, "");
+        else
+            EXPECT_EQ(list, before);  // no page came: the last document's list stays
+        EXPECT_EQ(Starts(), "");
     }
-    const std::string list = testfiles::ReadText(Temp("docfiles.dat"));
-    if (std::string(c.name).find("last") != std::string::npos)
-      EXPECT_EQ(list, Temp("f_1.bmp") + "\r\n");
-    else if (c.pageFileLeft)
-      EXPECT_EQ(list, "");
-    else
-      EXPECT_EQ(list, before);  // no page came: the last document's list stays
+    // A file Ghostscript cannot render ends the same way, with nothing started.
+    unlink((root + "starts").c_str());
+    testfiles::WriteText(root + "bad.ps", "%!PS\n/undefinedthing load\n");
+    RunResult r = Spawn({Printer(), root + "bad.ps"});
+    EXPECT_NE(r.status, 0);
     EXPECT_EQ(Starts(), "");
-  }
-  // A file Ghostscript cannot render ends the same way, with nothing started.
-  unlink((root + "starts").c_str());
-  testfiles::WriteText(root + "bad.ps", "%!PS\n/undefinedthing load\n");
-  RunResult r = Spawn({Printer(), root + "bad.ps"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_EQ(Starts(), "");
 }
 
 TEST_F(PrintEndToEnd, ACancelledJobIsAborted) {
-  const std::string raster = RasterOfDocument();
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  pid_t pid = -1;
-  Spawn({Printer(), "42", "user", "doc", "1", ""}, fds[0], -1, &pid);
-  close(fds[0]);
-  // Half a page, then the job is cancelled while the filter waits for more.
-  ASSERT_EQ(write(fds[1], raster.data(), raster.size() / 4), ssize_t(raster.size() / 4));
-  for (int i = 0; i < 200 && !testfiles::Exists(Temp("f_1.bmp")); ++i) usleep(10000);
-  usleep(100000);
-  kill(pid, SIGTERM);
-  close(fds[1]);
-  int status = win32::WaitProcess(pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
-  EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), "");
-  EXPECT_NE(testfiles::ReadText(Temp("f_1.bmp")).substr(0, 2), "BM");
-  EXPECT_EQ(Starts(), "");
+    const std::string raster = RasterOfDocument();
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    pid_t pid = -1;
+    Spawn({Printer(), "42", "user", "doc", "1", ""}, fds[0], -1, &pid);
+    close(fds[0]);
+    // Half a page, then the job is cancelled while the filter waits for more.
+    ASSERT_EQ(write(fds[1], raster.data(), raster.size() / 4), ssize_t(raster.size() / 4));
+    for (int i = 0; i < 200 && !testfiles::Exists(Temp("f_1.bmp")); ++i) usleep(10000);
+    usleep(100000);
+    kill(pid, SIGTERM);
+    close(fds[1]);
+    int status = win32::WaitProcess(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), "");
+    EXPECT_NE(testfiles::ReadText(Temp("f_1.bmp")).substr(0, 2), "BM");
+    EXPECT_EQ(Starts(), "");
 }
 
 TEST_F(PrintEndToEnd, AConverterStillOpenRefusesTheJobUntilItCloses) {
-  // The pages of the last job, which that converter is showing.
-  testfiles::WriteText(Temp("docfiles.dat"), Temp("f_1.bmp") + "\r\n");
-  testfiles::WriteText(Temp("f_1.bmp"), "the page on show");
-  win32::TNamedMutex converter("paperlrk");
-  ASSERT_TRUE(converter.TryAcquire());
-  RunResult r = Spawn({Printer(), root + "doc.ps"});
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.errors.find("You must close all other instances of Paperlark you have running. Then reprint the document."),
-            std::string::npos)
-      << r.errors;
-  EXPECT_EQ(testfiles::ReadText(Temp("f_1.bmp")), "the page on show");
-  EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n");
-  EXPECT_EQ(Starts(), "");
+    // The pages of the last job, which that converter is showing.
+    testfiles::WriteText(Temp("docfiles.dat"), Temp("f_1.bmp") + "\r\n");
+    testfiles::WriteText(Temp("f_1.bmp"), "the page on show");
+    win32::TNamedMutex converter("paperlrk");
+    ASSERT_TRUE(converter.TryAcquire());
+    RunResult r = Spawn({Printer(), root + "doc.ps"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(
+        r.errors.find("You must close all other instances of Paperlark you have running. Then reprint the document."),
+        std::string::npos)
+        << r.errors;
+    EXPECT_EQ(testfiles::ReadText(Temp("f_1.bmp")), "the page on show");
+    EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n");
+    EXPECT_EQ(Starts(), "");
 
-  // Once it has closed, the job prints, and the converter it starts can take
-  // the lock: the job let it go.
-  converter.Release();
-  r = Spawn({Printer(), root + "doc.ps"});
-  EXPECT_EQ(r.status, 0) << r.errors;
-  EXPECT_EQ(Starts(), "0\n");
-  EXPECT_TRUE(converter.TryAcquire());
+    // Once it has closed, the job prints, and the converter it starts can take
+    // the lock: the job let it go.
+    converter.Release();
+    r = Spawn({Printer(), root + "doc.ps"});
+    EXPECT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(Starts(), "0\n");
+    EXPECT_TRUE(converter.TryAcquire());
 }
 
 }  // namespace

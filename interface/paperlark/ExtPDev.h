@@ -13,20 +13,20 @@
 
 #pragma pack(push, 1)
 struct EXTPDEV {
-  char szDIBFile[128];
-  HFILE hDIBFile;
-  OFSTRUCT of;
-  WORD wHdrSize;
-  HDC16 hAppDC;
-  SHORT iPageNum;
-  SHORT bFileOpen;
-  SHORT bBmpProps;
-  SHORT sWidth;
-  SHORT sHeight;
-  SHORT sWidthBytes;
-  DWORD dwTotalBytes;
-  BYTE cBPP;
-  BYTE cPlanes;
+    char szDIBFile[128];
+    HFILE hDIBFile;
+    OFSTRUCT of;
+    WORD wHdrSize;
+    HDC16 hAppDC;
+    SHORT iPageNum;
+    SHORT bFileOpen;
+    SHORT bBmpProps;
+    SHORT sWidth;
+    SHORT sHeight;
+    SHORT sWidthBytes;
+    DWORD dwTotalBytes;
+    BYTE cBPP;
+    BYTE cPlanes;
 };
 #pragma pack(pop)
 

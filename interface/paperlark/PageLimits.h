@@ -13,7 +13,7 @@ inline constexpr uint32_t kLargestPageLongSide = 1803;
 
 // True when a page of width x height dots fits the largest paper either way.
 constexpr bool PageFitsLargestPaper(uint64_t width, uint64_t height) {
-  const uint64_t shortSide = width < height ? width : height;
-  const uint64_t longSide = width < height ? height : width;
-  return shortSide <= kLargestPageShortSide && longSide <= kLargestPageLongSide;
+    const uint64_t shortSide = width < height ? width : height;
+    const uint64_t longSide = width < height ? height : width;
+    return shortSide <= kLargestPageShortSide && longSide <= kLargestPageLongSide;
 }

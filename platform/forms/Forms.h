@@ -22,17 +22,17 @@ inline constexpr const char* ApplicationTitle = "Paperlark";
 // title; Esc on a Yes/No question answers No.
 class TQtDialogs : public vcl::IDialogs {
 public:
-  TQtDialogs() = default;
-  // A program with another application title captions its boxes with it.
-  explicit TQtDialogs(std::string Caption) : FCaption(std::move(Caption)) {}
-  void ShowMessage(const std::string& Text) override;
-  int MessageDlg(const std::string& Text, vcl::TMsgDlgType Type, vcl::TMsgDlgButtons Buttons) override;
-  bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
-  bool ExecuteFileDialog(vcl::TFileDialog& Dialog) override;
-  bool BrowseForFolder(const std::string& Title, std::string& Folder) override;
+    TQtDialogs() = default;
+    // A program with another application title captions its boxes with it.
+    explicit TQtDialogs(std::string Caption) : FCaption(std::move(Caption)) {}
+    void ShowMessage(const std::string& Text) override;
+    int MessageDlg(const std::string& Text, vcl::TMsgDlgType Type, vcl::TMsgDlgButtons Buttons) override;
+    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+    bool ExecuteFileDialog(vcl::TFileDialog& Dialog) override;
+    bool BrowseForFolder(const std::string& Title, std::string& Folder) override;
 
 private:
-  std::string FCaption = ApplicationTitle;
+    std::string FCaption = ApplicationTitle;
 };
 
 // The desktop's URL opener (QDesktopServices::openUrl), never a shell: a
@@ -54,14 +54,14 @@ void Guarded(const std::function<void()>& Handler) noexcept;
 // last line of defence for a handler that was connected without it.
 class TGuardedApplication : public QApplication {
 public:
-  TGuardedApplication(int& argc, char** argv);
-  bool notify(QObject* Receiver, QEvent* Event) override;
+    TGuardedApplication(int& argc, char** argv);
+    bool notify(QObject* Receiver, QEvent* Event) override;
 };
 
 // Help contexts: a number kept on the widget. F1 asks for the context of the
 // focused widget or, when it has none, of its nearest parent that has one.
 void SetHelpContext(QWidget* Widget, int Context);
-int HelpContext(const QWidget* Widget);  // 0 when none
+int HelpContext(const QWidget* Widget);     // 0 when none
 int HelpContextFor(const QWidget* Widget);  // walks the parent chain; 0 when none
 // Installs an application-wide F1 filter that calls Show with the context
 // found for the focused widget (nothing when 0).

@@ -13,11 +13,11 @@ inline constexpr const char* CredentialService = "Paperlark";
 
 class TKeychainStore : public ICredentialStore {
 public:
-  bool Get(const std::string& ConfigName, std::string& Password) override;
-  // Raises vcl::Exception with the store's own text when it refuses.
-  void Set(const std::string& ConfigName, const std::string& Password) override;
-  // Best effort: no entry, or no store at all, is not an error.
-  void Remove(const std::string& ConfigName) override;
+    bool Get(const std::string& ConfigName, std::string& Password) override;
+    // Raises vcl::Exception with the store's own text when it refuses.
+    void Set(const std::string& ConfigName, const std::string& Password) override;
+    // Best effort: no entry, or no store at all, is not an error.
+    void Remove(const std::string& ConfigName) override;
 };
 
 }  // namespace forms

@@ -28,74 +28,74 @@ namespace ics {
 
 class TFtpClient {
 public:
-  TFtpClient();
-  ~TFtpClient();
-  TFtpClient(const TFtpClient&) = delete;
-  TFtpClient& operator=(const TFtpClient&) = delete;
+    TFtpClient();
+    ~TFtpClient();
+    TFtpClient(const TFtpClient&) = delete;
+    TFtpClient& operator=(const TFtpClient&) = delete;
 
-  std::string HostName;
-  std::string Port = "ftp";  // a number or "ftp" (21)
-  std::string UserName;
-  std::string PassWord;
-  std::string HostDirName;
-  std::string HostFileName;
-  std::string LocalFileName;
-  bool Passive = false;
-  // Milliseconds a call may wait without progress; every reply line and
-  // every chunk of a transfer starts the count afresh.
-  int TimeoutMs = 15000;
+    std::string HostName;
+    std::string Port = "ftp";  // a number or "ftp" (21)
+    std::string UserName;
+    std::string PassWord;
+    std::string HostDirName;
+    std::string HostFileName;
+    std::string LocalFileName;
+    bool Passive = false;
+    // Milliseconds a call may wait without progress; every reply line and
+    // every chunk of a transfer starts the count afresh.
+    int TimeoutMs = 15000;
 
-  bool Login();
-  bool Cwd();
-  bool Mkd();
-  bool CDup();
-  bool Put();
-  bool Quit();
+    bool Login();
+    bool Cwd();
+    bool Mkd();
+    bool CDup();
+    bool Put();
+    bool Quit();
 
-  // Drops the connections at once; a waiting call returns false. Safe to
-  // call from a handler that runs inside a wait.
-  void Abort();
+    // Drops the connections at once; a waiting call returns false. Safe to
+    // call from a handler that runs inside a wait.
+    void Abort();
 
-  bool Connected() const;
-  bool Busy() const { return FBusy; }
-  // The last reply's code (0 when none) and its first line, or the client's
-  // own error such as "426 Timeout". Never holds a password.
-  int LastCode() const { return FLastCode; }
-  const std::string& ErrorMessage() const { return FError; }
+    bool Connected() const;
+    bool Busy() const { return FBusy; }
+    // The last reply's code (0 when none) and its first line, or the client's
+    // own error such as "426 Timeout". Never holds a password.
+    int LastCode() const { return FLastCode; }
+    const std::string& ErrorMessage() const { return FError; }
 
 private:
-  struct TReply {
-    int Code = 0;
-    std::string Text;  // the first line
-  };
-  enum class TWake { Done, Timeout, Closed, Error };
+    struct TReply {
+        int Code = 0;
+        std::string Text;  // the first line
+    };
+    enum class TWake { Done, Timeout, Closed, Error };
 
-  bool Begin();
-  bool Command(const std::string& Line, TReply& Reply);
-  bool Send(const std::string& Line);
-  bool ReadReply(TReply& Reply);
-  bool Pull(TReply& Reply, bool& Complete);
-  bool ParseBuffered(TReply& Reply, bool& Complete);
-  bool StoreFile(int File);
-  bool OpenPassiveData();
-  bool OpenActiveData();
-  void Fail(const std::string& Text);
-  void Drop();
-  template <class Done>
-  TWake Wait(Done IsDone);
+    bool Begin();
+    bool Command(const std::string& Line, TReply& Reply);
+    bool Send(const std::string& Line);
+    bool ReadReply(TReply& Reply);
+    bool Pull(TReply& Reply, bool& Complete);
+    bool ParseBuffered(TReply& Reply, bool& Complete);
+    bool StoreFile(int File);
+    bool OpenPassiveData();
+    bool OpenActiveData();
+    void Fail(const std::string& Text);
+    void Drop();
+    template <class Done>
+    TWake Wait(Done IsDone);
 
-  std::unique_ptr<QObject> FContext;  // owns the signal connections of one wait
-  QTcpSocket* FControl = nullptr;
-  QTcpSocket* FData = nullptr;
-  QTcpServer* FListener = nullptr;
-  std::string FBuffer;      // received control bytes not yet parsed
-  std::string FReplyFirst;  // first line of a multi-line reply under way
-  int FReplyCode = 0;       // its code, 0 when no reply is under way
-  std::size_t FReplySize = 0;
-  bool FBusy = false;
-  bool FAborted = false;
-  int FLastCode = 0;
-  std::string FError;
+    std::unique_ptr<QObject> FContext;  // owns the signal connections of one wait
+    QTcpSocket* FControl = nullptr;
+    QTcpSocket* FData = nullptr;
+    QTcpServer* FListener = nullptr;
+    std::string FBuffer;      // received control bytes not yet parsed
+    std::string FReplyFirst;  // first line of a multi-line reply under way
+    int FReplyCode = 0;       // its code, 0 when no reply is under way
+    std::size_t FReplySize = 0;
+    bool FBusy = false;
+    bool FAborted = false;
+    int FLastCode = 0;
+    std::string FError;
 };
 
 }  // namespace ics

@@ -27,119 +27,118 @@ volatile sig_atomic_t gStop = 0;
 volatile pid_t gPrinting = -1;
 
 void OnStop(int) {
-  gStop = 1;
-  if (gPrinting > 0) kill(gPrinting, SIGTERM);
+    gStop = 1;
+    if (gPrinting > 0) kill(gPrinting, SIGTERM);
 }
 
 }  // namespace
 
 std::string AgentSpoolFolder() {
-  struct passwd pw, *res = nullptr;
-  char buf[16384];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) != 0 || !res || !res->pw_dir || res->pw_dir[0] != '/')
-    return {};
-  return SpoolFolderOf(res->pw_dir);
+    struct passwd pw, *res = nullptr;
+    char buf[16384];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) != 0 || !res || !res->pw_dir || res->pw_dir[0] != '/')
+        return {};
+    return SpoolFolderOf(res->pw_dir);
 }
 
 bool CheckSpoolFolder(const std::string& Folder, std::string* Why) {
-  for (size_t at = Folder.find('/', 1); at != std::string::npos; at = Folder.find('/', at + 1))
-    if (mkdir(Folder.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) {
-      *Why = "cannot create the spool folder " + Folder + ": " + std::strerror(errno);
-      return false;
+    for (size_t at = Folder.find('/', 1); at != std::string::npos; at = Folder.find('/', at + 1))
+        if (mkdir(Folder.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) {
+            *Why = "cannot create the spool folder " + Folder + ": " + std::strerror(errno);
+            return false;
+        }
+    struct stat st;
+    const std::string path = Folder.back() == '/' ? Folder.substr(0, Folder.size() - 1) : Folder;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *Why = "the spool folder " + Folder + " is not a folder";
+        return false;
     }
-  struct stat st;
-  const std::string path = Folder.back() == '/' ? Folder.substr(0, Folder.size() - 1) : Folder;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    *Why = "the spool folder " + Folder + " is not a folder";
-    return false;
-  }
-  if (st.st_uid != getuid() || (st.st_mode & 022) != 0) {
-    *Why = "the spool folder " + Folder + " is another user's or open to others: refused";
-    return false;
-  }
-  return true;
+    if (st.st_uid != getuid() || (st.st_mode & 022) != 0) {
+        *Why = "the spool folder " + Folder + " is another user's or open to others: refused";
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> PendingDocuments(const std::string& Folder) {
-  std::vector<std::string> names;
-  DIR* d = opendir(Folder.c_str());
-  if (!d) return names;
-  while (const dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
-    names.push_back(e->d_name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  std::vector<std::string> out;
-  for (const std::string& n : names) out.push_back(Folder + n);
-  return out;
+    std::vector<std::string> names;
+    DIR* d = opendir(Folder.c_str());
+    if (!d) return names;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
+        names.push_back(e->d_name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> out;
+    for (const std::string& n : names) out.push_back(Folder + n);
+    return out;
 }
 
 int PrintDocument(const std::string& Printer, const std::string& Document) {
-  const pid_t pid = win32::SpawnProcess({Printer, Document});
-  int status = -1;
-  if (pid > 0) {
-    gPrinting = pid;
-    status = win32::WaitProcess(pid);
-    gPrinting = -1;
-  } else {
-    std::fprintf(stderr, "paperlark-agent: cannot start %s: %s\n", Printer.c_str(), std::strerror(errno));
-  }
-  // A document that failed is not tried again: the print host said why,
-  // and it would fail the same way at every turn.
-  unlink(Document.c_str());
-  return status;
+    const pid_t pid = win32::SpawnProcess({Printer, Document});
+    int status = -1;
+    if (pid > 0) {
+        gPrinting = pid;
+        status = win32::WaitProcess(pid);
+        gPrinting = -1;
+    } else {
+        std::fprintf(stderr, "paperlark-agent: cannot start %s: %s\n", Printer.c_str(), std::strerror(errno));
+    }
+    // A document that failed is not tried again: the print host said why,
+    // and it would fail the same way at every turn.
+    unlink(Document.c_str());
+    return status;
 }
 
 int AgentMain(int argc, char** argv) {
-  if (argc != 1) {
-    std::fprintf(stderr, "Usage: %s\n", argv[0]);
-    return 2;
-  }
-  struct sigaction sa{};
-  sa.sa_handler = OnStop;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+    if (argc != 1) {
+        std::fprintf(stderr, "Usage: %s\n", argv[0]);
+        return 2;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnStop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
 
-  win32::TNamedMutex self("paperlark-agent");
-  if (!self.TryAcquire()) {
-    if (!self.Failure().empty()) {
-      std::fprintf(stderr, "paperlark-agent: %s\n", self.Failure().c_str());
-      return 1;
+    win32::TNamedMutex self("paperlark-agent");
+    if (!self.TryAcquire()) {
+        if (!self.Failure().empty()) {
+            std::fprintf(stderr, "paperlark-agent: %s\n", self.Failure().c_str());
+            return 1;
+        }
+        return 0;  // the user's agent is running already
     }
-    return 0;  // the user's agent is running already
-  }
-  const std::string folder = AgentSpoolFolder();
-  std::string why;
-  if (folder.empty()) why = "the user has no home folder";
-  if (!why.empty() || !CheckSpoolFolder(folder, &why)) {
-    std::fprintf(stderr, "paperlark-agent: %s\n", why.c_str());
-    return 1;
-  }
-  const std::string printer = win32::GetProgramFolder() + "paperlark-print";
-  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch >= 0) inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
-  while (!gStop) {
-    const std::vector<std::string> pending = PendingDocuments(folder);
-    if (!pending.empty()) {
-      PrintDocument(printer, pending.front());
-      continue;
+    const std::string folder = AgentSpoolFolder();
+    std::string why;
+    if (folder.empty()) why = "the user has no home folder";
+    if (!why.empty() || !CheckSpoolFolder(folder, &why)) {
+        std::fprintf(stderr, "paperlark-agent: %s\n", why.c_str());
+        return 1;
     }
-    // Woken by an arrival; the timeout only covers a folder inotify cannot
-    // watch.
-    pollfd p{watch, POLLIN, 0};
-    if (poll(&p, watch >= 0 ? 1 : 0, 2000) > 0) {
-      char events[4096];
-      while (read(watch, events, sizeof events) > 0) {
-      }
+    const std::string printer = win32::GetProgramFolder() + "paperlark-print";
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch >= 0) inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    while (!gStop) {
+        const std::vector<std::string> pending = PendingDocuments(folder);
+        if (!pending.empty()) {
+            PrintDocument(printer, pending.front());
+            continue;
+        }
+        // Woken by an arrival; the timeout only covers a folder inotify cannot
+        // watch.
+        pollfd p{watch, POLLIN, 0};
+        if (poll(&p, watch >= 0 ? 1 : 0, 2000) > 0) {
+            char events[4096];
+            while (read(watch, events, sizeof events) > 0) {}
+        }
     }
-  }
-  if (watch >= 0) close(watch);
-  return 0;
+    if (watch >= 0) close(watch);
+    return 0;
 }
 
 }  // namespace spooler

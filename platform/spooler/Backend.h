@@ -26,10 +26,10 @@ namespace spooler {
 inline constexpr int64_t kMaxDocumentBytes = int64_t{256} << 20;
 
 struct TJobUser {
-  std::string Name;
-  uid_t Uid = 0;
-  gid_t Gid = 0;
-  std::string Home;
+    std::string Name;
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+    std::string Home;
 };
 
 // The user of a job, from the password database; false (Why set) for a name
@@ -40,8 +40,8 @@ bool ResolveJobUser(const std::string& Name, TJobUser* User, std::string* Why);
 bool DropToUser(const TJobUser& User, std::string* Why);
 // Copies Input (at most MaxBytes) into the spool folder below Home, as
 // described above; *Placed is the document's final path.
-bool PlaceDocument(int Input, const std::string& Home, const std::string& JobId, int64_t MaxBytes,
-                   std::string* Placed, std::string* Why);
+bool PlaceDocument(int Input, const std::string& Home, const std::string& JobId, int64_t MaxBytes, std::string* Placed,
+                   std::string* Why);
 
 int BackendMain(int argc, char** argv);
 

@@ -17,10 +17,10 @@ namespace spooler {
 inline constexpr const char* kSpoolPath[] = {".local", "share", "paperlark", "spool"};
 
 inline std::string SpoolFolderOf(const std::string& Home) {
-  std::string f = Home;
-  if (f.empty() || f.back() != '/') f += '/';
-  for (const char* part : kSpoolPath) f += std::string(part) + "/";
-  return f;
+    std::string f = Home;
+    if (f.empty() || f.back() != '/') f += '/';
+    for (const char* part : kSpoolPath) f += std::string(part) + "/";
+    return f;
 }
 
 }  // namespace spooler

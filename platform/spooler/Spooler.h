@@ -26,23 +26,23 @@ namespace spooler {
 
 // What one command did.
 struct TCommandResult {
-  bool Started = false;  // false: the program could not be run (errno in ExitCode)
-  int ExitCode = -1;     // 128 + signal when a signal ended it
-  std::string Output;
-  std::string Errors;
+    bool Started = false;  // false: the program could not be run (errno in ExitCode)
+    int ExitCode = -1;     // 128 + signal when a signal ended it
+    std::string Output;
+    std::string Errors;
 };
 
 class ICommandRunner {
 public:
-  virtual ~ICommandRunner() = default;
-  // Runs Argv[0], looked up on PATH, with Argv; standard input is the null device.
-  virtual TCommandResult Run(const std::vector<std::string>& Argv) = 0;
+    virtual ~ICommandRunner() = default;
+    // Runs Argv[0], looked up on PATH, with Argv; standard input is the null device.
+    virtual TCommandResult Run(const std::vector<std::string>& Argv) = 0;
 };
 
 // Runs the command for real (posix_spawn, no shell).
 class TProcessRunner : public ICommandRunner {
 public:
-  TCommandResult Run(const std::vector<std::string>& Argv) override;
+    TCommandResult Run(const std::vector<std::string>& Argv) override;
 };
 
 // The runner in force; never null. SetCommandRunner(nullptr) restores the real one.
@@ -67,20 +67,20 @@ std::string ErrorText(uint32_t Code);
 // DRIVER_INFO_2: the files are full paths in the printer-driver folder; the
 // description is read from DataFile, the driver module.
 struct TDriverInfo {
-  uint32_t cVersion = 1;
-  std::string pName;
-  std::string pEnvironment;
-  std::string pDriverPath;
-  std::string pDataFile;
-  std::string pConfigFile;
+    uint32_t cVersion = 1;
+    std::string pName;
+    std::string pEnvironment;
+    std::string pDriverPath;
+    std::string pDataFile;
+    std::string pConfigFile;
 };
 
 // PRINTER_INFO_2, the fields the installer sets.
 struct TPrinterInfo {
-  std::string pPrinterName;
-  std::string pPortName;
-  std::string pDriverName;
-  std::string pPrintProcessor;
+    std::string pPrinterName;
+    std::string pPortName;
+    std::string pDriverName;
+    std::string pPrintProcessor;
 };
 
 struct TPrinter;

@@ -27,10 +27,10 @@
 namespace printhost {
 
 struct DriverEntries {
-  SHORT (*Enable)(PDEVICE*, WORD, const char*, const char*, void*) = nullptr;
-  SHORT (*Control)(PDEVICE*, WORD, void*, void*) = nullptr;
-  void (*Disable)(PDEVICE*) = nullptr;
-  HMODULE16 module = 0;  // the driver module's handle
+    SHORT (*Enable)(PDEVICE*, WORD, const char*, const char*, void*) = nullptr;
+    SHORT (*Control)(PDEVICE*, WORD, void*, void*) = nullptr;
+    void (*Disable)(PDEVICE*) = nullptr;
+    HMODULE16 module = 0;  // the driver module's handle
 };
 
 constexpr const char* kInstanceMessage =

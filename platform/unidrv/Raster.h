@@ -25,42 +25,42 @@ bool CheckRasterHeader(const cups_page_header2_t& h, int page, std::string* why)
 
 class TRasterReader {
 public:
-  explicit TRasterReader(int fd);
-  ~TRasterReader();
-  TRasterReader(const TRasterReader&) = delete;
-  TRasterReader& operator=(const TRasterReader&) = delete;
+    explicit TRasterReader(int fd);
+    ~TRasterReader();
+    TRasterReader(const TRasterReader&) = delete;
+    TRasterReader& operator=(const TRasterReader&) = delete;
 
-  // False when the stream does not start as CUPS raster.
-  bool Opened() const { return raster_ != nullptr; }
-  // The next page's header; false at the end of the stream or when libcups
-  // refuses the header (EndedCleanly tells which).
-  bool NextPage(cups_page_header2_t* h);
-  // rows whole rows of the current page into rgb.
-  bool ReadRows(uint8_t* rgb, uint32_t rows);
+    // False when the stream does not start as CUPS raster.
+    bool Opened() const { return raster_ != nullptr; }
+    // The next page's header; false at the end of the stream or when libcups
+    // refuses the header (EndedCleanly tells which).
+    bool NextPage(cups_page_header2_t* h);
+    // rows whole rows of the current page into rgb.
+    bool ReadRows(uint8_t* rgb, uint32_t rows);
 
-  // After NextPage returned false: true when the stream simply ended there,
-  // at a page boundary, with not one byte of a further header.
-  bool EndedCleanly() const { return cleanEnd_; }
-  // The stream's writer is done: a read has met the end of the input.
-  bool AtEnd() const { return eof_; }
-  uint64_t BytesRead() const { return bytes_; }
-  // errno of a failed read, else 0.
-  int ReadError() const { return error_; }
+    // After NextPage returned false: true when the stream simply ended there,
+    // at a page boundary, with not one byte of a further header.
+    bool EndedCleanly() const { return cleanEnd_; }
+    // The stream's writer is done: a read has met the end of the input.
+    bool AtEnd() const { return eof_; }
+    uint64_t BytesRead() const { return bytes_; }
+    // errno of a failed read, else 0.
+    int ReadError() const { return error_; }
 
 private:
-  static ssize_t Read(void* context, unsigned char* buffer, size_t length);
-  ssize_t Fill(unsigned char* buffer, size_t length);
+    static ssize_t Read(void* context, unsigned char* buffer, size_t length);
+    ssize_t Fill(unsigned char* buffer, size_t length);
 
-  int fd_;
-  cups_raster_t* raster_ = nullptr;
-  uint32_t rowBytes_ = 0;
-  bool compressed_ = false;
-  bool eof_ = false;
-  bool cleanEnd_ = false;
-  int error_ = 0;
-  uint64_t bytes_ = 0;
-  unsigned char sync_[4] = {};
-  // Bytes read from fd_ and not yet handed to libcups.
-  std::vector<unsigned char> pending_;
-  size_t pendingAt_ = 0, pendingEnd_ = 0;
+    int fd_;
+    cups_raster_t* raster_ = nullptr;
+    uint32_t rowBytes_ = 0;
+    bool compressed_ = false;
+    bool eof_ = false;
+    bool cleanEnd_ = false;
+    int error_ = 0;
+    uint64_t bytes_ = 0;
+    unsigned char sync_[4] = {};
+    // Bytes read from fd_ and not yet handed to libcups.
+    std::vector<unsigned char> pending_;
+    size_t pendingAt_ = 0, pendingEnd_ = 0;
 };

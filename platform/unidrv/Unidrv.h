@@ -44,28 +44,28 @@ constexpr SHORT SP_ERROR = -1;
 
 // The start of UNIDRV's device record; the rest is UNIDRV's own.
 struct PDEVICE {
-  SHORT iType;
-  SHORT oBruteHdr;
-  HGLOBAL16 hMd;
-  void* lpMd;
+    SHORT iType;
+    SHORT oBruteHdr;
+    HGLOBAL16 hMd;
+    void* lpMd;
 };
 
 using FNDUMPPROC = SHORT (*)(PDEVICE* lpdv, POINT* lpptCursor, WORD fMode);
 
 struct CUSTOMDATA {
-  SHORT cbSize;
-  HMODULE16 hMd;
-  FNDUMPPROC fnOEMDump;
-  void* fnOEMOutputChar;
+    SHORT cbSize;
+    HMODULE16 hMd;
+    FNDUMPPROC fnOEMDump;
+    void* fnOEMOutputChar;
 };
 constexpr SHORT kCustomDataSize = 12;
 
 struct DOCINFO {
-  SHORT cbSize;
-  const char* lpszDocName;
-  const char* lpszOutput;
-  const char* lpszDatatype;
-  DWORD fwType;
+    SHORT cbSize;
+    const char* lpszDocName;
+    const char* lpszOutput;
+    const char* lpszDatatype;
+    DWORD fwType;
 };
 
 // Device capabilities the stand-in answers.
@@ -97,19 +97,18 @@ UNIDRV_API SHORT UniDeviceMode(HWND16 hWnd, HMODULE16 hInst, const char* lpDevNa
 UNIDRV_API DWORD UniExtTextOut(PDEVICE* lpdv, SHORT x, SHORT y, void* lpCR, const char* lpStr, SHORT count,
                                void* lpFont, void* lpDrawMode, void* lpXform, SHORT* lpWidths, void* lpOpaqRect,
                                WORD options);
-UNIDRV_API SHORT UniGetCharWidth(PDEVICE* lpdv, SHORT* lpBuf, WORD chFirst, WORD chLast, void* lpFont,
-                                 void* lpDrawMode, void* lpXForm);
+UNIDRV_API SHORT UniGetCharWidth(PDEVICE* lpdv, SHORT* lpBuf, WORD chFirst, WORD chLast, void* lpFont, void* lpDrawMode,
+                                 void* lpXForm);
 UNIDRV_API SHORT UniDIBBlt(void* lpBmp, WORD style, WORD iStart, WORD sScans, void* lpDIBits, void* lpBMI,
                            void* lpDrawMode, void* lpConvInfo);
 UNIDRV_API SHORT UniSetDIBitsToDevice(PDEVICE* lpdv, SHORT DstXOrg, SHORT DstYOrg, WORD StartScan, WORD NumScans,
-                                      void* lpCR, void* lpDrawMode, void* lpDIBits, void* lpDIBHdr,
-                                      void* lpConvInfo);
+                                      void* lpCR, void* lpDrawMode, void* lpDIBits, void* lpDIBHdr, void* lpConvInfo);
 UNIDRV_API SHORT UniStretchBlt(PDEVICE* lpdv, SHORT DstxOrg, SHORT DstyOrg, SHORT DstXExt, SHORT DstYExt,
                                void* lpSrcDev, SHORT SrcxOrg, SHORT SrcyOrg, SHORT xExt, SHORT yExt, DWORD lRop,
                                void* lpPBrush, void* lpDrawmode, void* lpClip);
-UNIDRV_API SHORT UniStretchDIB(PDEVICE* lpdv, WORD wMode, SHORT DstX, SHORT DstY, SHORT DstXE, SHORT DstYE,
-                               SHORT SrcX, SHORT SrcY, SHORT SrcXE, SHORT SrcYE, void* lpBits, void* lpDIBHdr,
-                               void* lpConvInfo, DWORD dwRop, void* lpbr, void* lpdm, void* lpClip);
+UNIDRV_API SHORT UniStretchDIB(PDEVICE* lpdv, WORD wMode, SHORT DstX, SHORT DstY, SHORT DstXE, SHORT DstYE, SHORT SrcX,
+                               SHORT SrcY, SHORT SrcXE, SHORT SrcYE, void* lpBits, void* lpDIBHdr, void* lpConvInfo,
+                               DWORD dwRop, void* lpbr, void* lpdm, void* lpClip);
 UNIDRV_API SHORT UniDeviceSelectBitmap(PDEVICE* lpdv, void* lpPrevBmp, void* lpBmp, DWORD fFlags);
 UNIDRV_API DWORD UniBitmapBits(PDEVICE* lpdv, DWORD fFlags, DWORD dwCount, void* lpBits);
 UNIDRV_API SHORT UniExtDeviceMode(HWND16 hWnd, HMODULE16 hInst, DEVMODE* lpdmOut, const char* lpDevName,
@@ -123,14 +122,14 @@ UNIDRV_API SHORT UniExtDeviceModePropSheet(HWND16 hWnd, HMODULE16 hInst, const c
 
 // The print host's side.
 struct PAGESOURCE {
-  uint32_t width;         // pixels per row of the source
-  uint32_t height;        // rows of the source
-  uint32_t pointsWidth;   // the document's paper in points, 0 if unknown
-  uint32_t pointsHeight;
-  void* context;
-  // Reads the next `rows` rows, width * 3 bytes each, R,G,B per pixel;
-  // false on a stream error.
-  bool (*ReadRows)(void* context, uint8_t* rgb, uint32_t rows);
+    uint32_t width;        // pixels per row of the source
+    uint32_t height;       // rows of the source
+    uint32_t pointsWidth;  // the document's paper in points, 0 if unknown
+    uint32_t pointsHeight;
+    void* context;
+    // Reads the next `rows` rows, width * 3 bytes each, R,G,B per pixel;
+    // false on a stream error.
+    bool (*ReadRows)(void* context, uint8_t* rgb, uint32_t rows);
 };
 
 UNIDRV_API PDEVICE* UnidrvCreateDevice();

@@ -59,23 +59,23 @@ constexpr WORD WM_COMMAND = 0x0111;
 
 #pragma pack(push, 1)
 struct OFSTRUCT {
-  BYTE cBytes;
-  BYTE fFixedDisk;
-  WORD nErrCode;
-  BYTE reserved[4];
-  char szPathName[128];
+    BYTE cBytes;
+    BYTE fFixedDisk;
+    WORD nErrCode;
+    BYTE reserved[4];
+    char szPathName[128];
 };
 
 struct RECT {
-  SHORT left;
-  SHORT top;
-  SHORT right;
-  SHORT bottom;
+    SHORT left;
+    SHORT top;
+    SHORT right;
+    SHORT bottom;
 };
 
 struct POINT {
-  SHORT x;
-  SHORT y;
+    SHORT x;
+    SHORT y;
 };
 #pragma pack(pop)
 static_assert(sizeof(OFSTRUCT) == 136);
@@ -84,43 +84,43 @@ static_assert(sizeof(RECT) == 8);
 // GDI's bitmap record as a band arrives in it; the fields after bmBits are
 // GDI's own and are read by no one here.
 struct BITMAP {
-  SHORT bmType;
-  WORD bmWidth;
-  WORD bmHeight;
-  WORD bmWidthBytes;
-  BYTE bmPlanes;
-  BYTE bmBitsPixel;
-  void* bmBits;
-  DWORD bmWidthPlanes;
-  void* bmlpPDevice;
-  WORD bmSegmentIndex;
-  WORD bmScanSegment;
-  WORD bmFillBytes;
-  WORD reserved1;
-  WORD reserved2;
+    SHORT bmType;
+    WORD bmWidth;
+    WORD bmHeight;
+    WORD bmWidthBytes;
+    BYTE bmPlanes;
+    BYTE bmBitsPixel;
+    void* bmBits;
+    DWORD bmWidthPlanes;
+    void* bmlpPDevice;
+    WORD bmSegmentIndex;
+    WORD bmScanSegment;
+    WORD bmFillBytes;
+    WORD reserved1;
+    WORD reserved2;
 };
 
 // The device mode record, as far as its fields are used (the printer is
 // always reported in colour).
 struct DEVMODE {
-  char dmDeviceName[32];
-  WORD dmSpecVersion;
-  WORD dmDriverVersion;
-  WORD dmSize;
-  WORD dmDriverExtra;
-  DWORD dmFields;
-  SHORT dmOrientation;
-  SHORT dmPaperSize;
-  SHORT dmPaperLength;
-  SHORT dmPaperWidth;
-  SHORT dmScale;
-  SHORT dmCopies;
-  SHORT dmDefaultSource;
-  SHORT dmPrintQuality;
-  SHORT dmColor;
-  SHORT dmDuplex;
-  SHORT dmYResolution;
-  SHORT dmTTOption;
+    char dmDeviceName[32];
+    WORD dmSpecVersion;
+    WORD dmDriverVersion;
+    WORD dmSize;
+    WORD dmDriverExtra;
+    DWORD dmFields;
+    SHORT dmOrientation;
+    SHORT dmPaperSize;
+    SHORT dmPaperLength;
+    SHORT dmPaperWidth;
+    SHORT dmScale;
+    SHORT dmCopies;
+    SHORT dmDefaultSource;
+    SHORT dmPrintQuality;
+    SHORT dmColor;
+    SHORT dmDuplex;
+    SHORT dmYResolution;
+    SHORT dmTTOption;
 };
 constexpr SHORT DMCOLOR_MONOCHROME = 1;
 constexpr SHORT DMCOLOR_COLOR = 2;

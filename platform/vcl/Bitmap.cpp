@@ -8,30 +8,39 @@ namespace vcl {
 
 int BitsPerPixel(TPixelFormat pf) {
     switch (pf) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
+    case pf1bit:
+        return 1;
+    case pf4bit:
+        return 4;
+    case pf8bit:
+        return 8;
     case pf15bit:
-    case pf16bit: return 16;
-    case pf32bit: return 32;
-    default: return 24;
+    case pf16bit:
+        return 16;
+    case pf32bit:
+        return 32;
+    default:
+        return 24;
     }
 }
 
 static std::vector<TPaletteEntry> DefaultColorsFor(TPixelFormat pf) {
     switch (pf) {
-    case pf1bit: return {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    case pf1bit:
+        return {{0, 0, 0, 0}, {255, 255, 255, 0}};
     case pf4bit: {
-        static const uint8_t vga[16][3] = {
-            {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0}, {0, 0, 128},   {128, 0, 128},
-            {0, 128, 128}, {128, 128, 128}, {192, 192, 192}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
-            {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        static const uint8_t vga[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                           {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
+                                           {192, 192, 192}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                           {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
         std::vector<TPaletteEntry> v;
         for (const auto& c : vga) v.push_back({c[0], c[1], c[2], 0});
         return v;
     }
-    case pf8bit: return HalftonePaletteEntries();
-    default: return {};
+    case pf8bit:
+        return HalftonePaletteEntries();
+    default:
+        return {};
     }
 }
 
@@ -95,8 +104,7 @@ void TBitmap::SetSize(int w, int h) {
     if (cw <= 0 || ch <= 0) return;
     if (bpp >= 8) {
         size_t n = static_cast<size_t>(cw) * static_cast<size_t>(bpp / 8);
-        for (int y = 0; y < ch; ++y)
-            std::memcpy(FBits.data() + y * FRowBytes, old.data() + y * orb, n);
+        for (int y = 0; y < ch; ++y) std::memcpy(FBits.data() + y * FRowBytes, old.data() + y * orb, n);
     } else {
         for (int y = 0; y < ch; ++y)
             for (int x = 0; x < cw; ++x) {
@@ -121,8 +129,7 @@ void TBitmap::SetColors(const std::vector<TPaletteEntry>& colors) {
 }
 
 HPALETTE TBitmap::GetPalette() const {
-    if (!FPalette && !FColors.empty())
-        FPalette = CreatePalette(FColors.data(), static_cast<int>(FColors.size()));
+    if (!FPalette && !FColors.empty()) FPalette = CreatePalette(FColors.data(), static_cast<int>(FColors.size()));
     return FPalette;
 }
 
@@ -161,11 +168,19 @@ TColor TBitmap::GetPixel(int x, int y) const {
     const uint8_t* row = FBits.data() + static_cast<int64_t>(y) * FRowBytes;
     int index;
     switch (FPixelFormat) {
-    case pf1bit: index = GetPixel1(row, x); break;
-    case pf4bit: index = GetPixel4(row, x); break;
-    case pf8bit: index = row[x]; break;
-    case pf32bit: return RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
-    default: return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+    case pf1bit:
+        index = GetPixel1(row, x);
+        break;
+    case pf4bit:
+        index = GetPixel4(row, x);
+        break;
+    case pf8bit:
+        index = row[x];
+        break;
+    case pf32bit:
+        return RGB(row[4 * x + 2], row[4 * x + 1], row[4 * x]);
+    default:
+        return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
     }
     if (static_cast<size_t>(index) >= FColors.size()) return clBlack;
     const auto& e = FColors[static_cast<size_t>(index)];
@@ -177,11 +192,26 @@ void TBitmap::SetPixel(int x, int y, TColor c) {
     uint8_t* row = FBits.data() + static_cast<int64_t>(y) * FRowBytes;
     uint8_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
     switch (FPixelFormat) {
-    case pf1bit: SetPixel1(row, x, NearestColor(r, g, b)); break;
-    case pf4bit: SetPixel4(row, x, NearestColor(r, g, b)); break;
-    case pf8bit: row[x] = static_cast<uint8_t>(NearestColor(r, g, b)); break;
-    case pf32bit: row[4 * x] = b; row[4 * x + 1] = g; row[4 * x + 2] = r; row[4 * x + 3] = 0; break;
-    default: row[3 * x] = b; row[3 * x + 1] = g; row[3 * x + 2] = r; break;
+    case pf1bit:
+        SetPixel1(row, x, NearestColor(r, g, b));
+        break;
+    case pf4bit:
+        SetPixel4(row, x, NearestColor(r, g, b));
+        break;
+    case pf8bit:
+        row[x] = static_cast<uint8_t>(NearestColor(r, g, b));
+        break;
+    case pf32bit:
+        row[4 * x] = b;
+        row[4 * x + 1] = g;
+        row[4 * x + 2] = r;
+        row[4 * x + 3] = 0;
+        break;
+    default:
+        row[3 * x] = b;
+        row[3 * x + 1] = g;
+        row[3 * x + 2] = r;
+        break;
     }
 }
 
@@ -197,11 +227,13 @@ void TBitmap::Fill(TColor c) {
             row0[bpp * x + 2] = r;
             if (bpp == 4) row0[4 * x + 3] = 0;
         }
-        for (int y = 1; y < FHeight; ++y) std::memcpy(FBits.data() + y * FRowBytes, row0, static_cast<size_t>(FRowBytes));
+        for (int y = 1; y < FHeight; ++y)
+            std::memcpy(FBits.data() + y * FRowBytes, row0, static_cast<size_t>(FRowBytes));
         return;
     }
     for (int x = 0; x < FWidth; ++x) SetPixel(x, 0, c);
-    for (int y = 1; y < FHeight; ++y) std::memcpy(FBits.data() + y * FRowBytes, FBits.data(), static_cast<size_t>(FRowBytes));
+    for (int y = 1; y < FHeight; ++y)
+        std::memcpy(FBits.data() + y * FRowBytes, FBits.data(), static_cast<size_t>(FRowBytes));
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat pf) {
@@ -247,8 +279,17 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
             TColor c = src.GetPixel(x, y);
             uint8_t r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
             switch (pf) {
-            case pf24bit: row[3 * x] = b; row[3 * x + 1] = g; row[3 * x + 2] = r; break;
-            case pf32bit: row[4 * x] = b; row[4 * x + 1] = g; row[4 * x + 2] = r; row[4 * x + 3] = 0; break;
+            case pf24bit:
+                row[3 * x] = b;
+                row[3 * x + 1] = g;
+                row[3 * x + 2] = r;
+                break;
+            case pf32bit:
+                row[4 * x] = b;
+                row[4 * x + 1] = g;
+                row[4 * x + 2] = r;
+                row[4 * x + 3] = 0;
+                break;
             default: {
                 auto key = static_cast<uint32_t>(c) & 0xFFFFFF;
                 size_t slot = (key * 2654435761u) >> 16;
@@ -284,13 +325,13 @@ void TBitmap::AssignTo(TPersistent* Dest) { TGraphic::AssignTo(Dest); }
 
 // ---- StretchBlt
 
-bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh,
-                const TBitmap& Src, int sx, int sy, int sw, int sh, uint32_t rop) {
+bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh, const TBitmap& Src, int sx, int sy, int sw, int sh,
+                uint32_t rop) {
     if (rop != SRCCOPY || dw == 0 || dh == 0 || sw <= 0 || sh <= 0) return false;
     const TBitmap* src = &Src;
     TBitmap copy;
-    bool remap = Src.PixelFormat() != Dest.PixelFormat() ||
-                 (IsIndexed(Dest.PixelFormat()) && Src.Colors() != Dest.Colors());
+    bool remap =
+        Src.PixelFormat() != Dest.PixelFormat() || (IsIndexed(Dest.PixelFormat()) && Src.Colors() != Dest.Colors());
     if (&Dest == &Src || remap) {
         copy.Assign(const_cast<TBitmap*>(&Src));
         if (remap && IsIndexed(Dest.PixelFormat())) {
@@ -317,7 +358,10 @@ bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh,
             int bytes = bpp / 8;
             int x0 = std::max(0, dx), x1 = std::min(Dest.Width(), dx + aw);
             int s0 = sx + (x0 - dx);
-            if (s0 < 0) { x0 -= s0; s0 = 0; }
+            if (s0 < 0) {
+                x0 -= s0;
+                s0 = 0;
+            }
             if (s0 + (x1 - x0) > src->Width()) x1 = x0 + (src->Width() - s0);
             if (x1 > x0) std::memmove(drow + x0 * bytes, srow + s0 * bytes, static_cast<size_t>(x1 - x0) * bytes);
             continue;
@@ -340,4 +384,4 @@ bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh,
     return true;
 }
 
-} // namespace vcl
+}  // namespace vcl

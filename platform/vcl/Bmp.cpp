@@ -25,7 +25,7 @@ int64_t ReadSome(TStream& s, void* buf, int64_t n) {
     return done;
 }
 
-} // namespace
+}  // namespace
 
 void TGraphic::LoadFromFile(const std::string& FileName) {
     TFileStream f(FileName, fmOpenRead);
@@ -80,12 +80,23 @@ TBmpHeaders ReadHeaders(TStream& Stream) {
     }
     if (planes != 1) Invalid();
     switch (h.bpp) {
-    case 1: h.pf = pf1bit; break;
-    case 4: h.pf = pf4bit; break;
-    case 8: h.pf = pf8bit; break;
-    case 24: h.pf = pf24bit; break;
-    case 32: h.pf = pf32bit; break;
-    default: Invalid();
+    case 1:
+        h.pf = pf1bit;
+        break;
+    case 4:
+        h.pf = pf4bit;
+        break;
+    case 8:
+        h.pf = pf8bit;
+        break;
+    case 24:
+        h.pf = pf24bit;
+        break;
+    case 32:
+        h.pf = pf32bit;
+        break;
+    default:
+        Invalid();
     }
     // Uncompressed only; 32-bit bitfields are accepted with the standard masks,
     // the one layout the pixels are kept in (blue, green, red, unused). A
@@ -109,7 +120,7 @@ TBmpHeaders ReadHeaders(TStream& Stream) {
     return h;
 }
 
-} // namespace
+}  // namespace
 
 void TBitmap::ReadDeclaredSize(TStream& Stream, int& Width, int& Height) {
     const TBmpHeaders h = ReadHeaders(Stream);
@@ -186,4 +197,4 @@ void TBitmap::SaveToStream(TStream& Stream) {
         Stream.WriteBuffer(FBits.data() + static_cast<int64_t>(y) * FRowBytes, FRowBytes);
 }
 
-} // namespace vcl
+}  // namespace vcl

@@ -20,4 +20,4 @@ inline void PutLE32(uint8_t* p, uint32_t v) {
     PutLE16(p + 2, v >> 16);
 }
 
-} // namespace vcl
+}  // namespace vcl

@@ -35,8 +35,7 @@ HDC NewHandle() {
 bool IsIndexedFormat(TPixelFormat pf) { return pf == pf1bit || pf == pf4bit || pf == pf8bit; }
 
 TRect Intersect(const TRect& a, const TRect& b) {
-    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
-            std::min(a.Bottom, b.Bottom)};
+    TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
     if (r.Right < r.Left) r.Right = r.Left;
     if (r.Bottom < r.Top) r.Bottom = r.Top;
     return r;
@@ -50,7 +49,7 @@ bool MaskSet(const TBitmap& Mask, int x, int y) {
     return Mask.GetPixel(x, y) != clBlack;
 }
 
-} // namespace
+}  // namespace
 
 bool IsCanvasHandle(HDC Handle) {
     THandleRegistry& r = Handles();
@@ -100,7 +99,8 @@ void TCanvas::FillRect(const TRect& R) {
         const int index = bpp == 8 ? first[r.Left] : GetPackedPixel(first, r.Left, bpp);
         for (int y = r.Top; y < r.Bottom; ++y) {
             uint8_t* row = FTarget.ScanLine(y);
-            if (bpp == 8) std::memset(row + r.Left, index, static_cast<size_t>(r.Width()));
+            if (bpp == 8)
+                std::memset(row + r.Left, index, static_cast<size_t>(r.Width()));
             else
                 for (int x = r.Left; x < r.Right; ++x) SetPackedPixel(row, x, bpp, index);
         }
@@ -140,16 +140,15 @@ void TBitmap::Draw(TCanvas& Canvas, const TRect& R) {
 
 bool StretchBlitTransparent(TCanvas& Dst, int DstX, int DstY, int DstW, int DstH, const TBitmap& Src, int SrcX,
                             int SrcY, int SrcW, int SrcH, const TBitmap& Mask, int MaskX, int MaskY) {
-    StretchCopy(Dst.Bitmap(), Dst.ClipRect(), DstX, DstY, DstW, DstH, Src, SrcX, SrcY, SrcW, SrcH, &Mask, MaskX,
-                MaskY);
+    StretchCopy(Dst.Bitmap(), Dst.ClipRect(), DstX, DstY, DstW, DstH, Src, SrcX, SrcY, SrcW, SrcH, &Mask, MaskX, MaskY);
     return true;
 }
 
-void StretchCopy(TBitmap& Dst, const TRect& Clip, int DstX, int DstY, int DstW, int DstH, const TBitmap& Src,
-                 int SrcX, int SrcY, int SrcW, int SrcH, const TBitmap* Mask, int MaskX, int MaskY) {
+void StretchCopy(TBitmap& Dst, const TRect& Clip, int DstX, int DstY, int DstW, int DstH, const TBitmap& Src, int SrcX,
+                 int SrcY, int SrcW, int SrcH, const TBitmap* Mask, int MaskX, int MaskY) {
     if (DstW <= 0 || DstH <= 0 || SrcW <= 0 || SrcH <= 0) return;
-    const TRect area = Intersect(Intersect(Clip, TRect{0, 0, Dst.Width(), Dst.Height()}),
-                                 TRect{DstX, DstY, DstX + DstW, DstY + DstH});
+    const TRect area =
+        Intersect(Intersect(Clip, TRect{0, 0, Dst.Width(), Dst.Height()}), TRect{DstX, DstY, DstX + DstW, DstY + DstH});
     if (area.Width() <= 0 || area.Height() <= 0) return;
     const TPixelFormat pf = Dst.PixelFormat();
     const int bpp = BitsPerPixel(pf);
@@ -193,7 +192,8 @@ void StretchCopy(TBitmap& Dst, const TRect& Clip, int DstX, int DstY, int DstW, 
     const bool monoMask = Mask && Mask->PixelFormat() == pf1bit;
     if (Mask) {
         mxs.resize(static_cast<size_t>(columns));
-        for (int i = 0; i < columns; ++i) mxs[static_cast<size_t>(i)] = StretchSource(area.Left + i - DstX, MaskX, SrcW, DstW);
+        for (int i = 0; i < columns; ++i)
+            mxs[static_cast<size_t>(i)] = StretchSource(area.Left + i - DstX, MaskX, SrcW, DstW);
     }
     // Whole runs of bytes where nothing is stretched, masked or looked up.
     const bool rowCopy = !Mask && !viaLookup && bpp >= 8 && DstW == SrcW;
@@ -235,4 +235,4 @@ void StretchCopy(TBitmap& Dst, const TRect& Clip, int DstX, int DstY, int DstW, 
     }
 }
 
-} // namespace vcl
+}  // namespace vcl

@@ -80,7 +80,7 @@ bool StretchBlitTransparent(TCanvas& Dst, int DstX, int DstY, int DstW, int DstH
 
 // Copies between bitmaps with the canvas's mapping, clipped to Clip on Dst;
 // Mask as above, or none. What CopyRect and StretchBlitTransparent share.
-void StretchCopy(TBitmap& Dst, const TRect& Clip, int DstX, int DstY, int DstW, int DstH, const TBitmap& Src,
-                 int SrcX, int SrcY, int SrcW, int SrcH, const TBitmap* Mask, int MaskX, int MaskY);
+void StretchCopy(TBitmap& Dst, const TRect& Clip, int DstX, int DstY, int DstW, int DstH, const TBitmap& Src, int SrcX,
+                 int SrcY, int SrcW, int SrcH, const TBitmap* Mask, int MaskX, int MaskY);
 
-} // namespace vcl
+}  // namespace vcl

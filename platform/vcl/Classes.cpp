@@ -120,7 +120,7 @@ namespace {
 // The reason shown after the file name when the name is not a file.
 constexpr const char* NotARegularFile = "Not a regular file";
 
-} // namespace
+}  // namespace
 
 // Opening never blocks: a FIFO under the name would hang the open (or, opened,
 // every read), so the file is opened non-blocking and kept only when it is a
@@ -134,9 +134,15 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : FFileName
         flags |= O_RDWR | O_CREAT | O_TRUNC;
     } else {
         switch (Mode & 3) {
-        case fmOpenWrite: flags |= O_WRONLY; break;
-        case fmOpenReadWrite: flags |= O_RDWR; break;
-        default: flags |= O_RDONLY; break;
+        case fmOpenWrite:
+            flags |= O_WRONLY;
+            break;
+        case fmOpenReadWrite:
+            flags |= O_RDWR;
+            break;
+        default:
+            flags |= O_RDONLY;
+            break;
         }
     }
     auto fail = [&](const char* reason) {
@@ -225,8 +231,10 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
         // ask for their position and step back a byte all the time.
         const int64_t start = FBufferEnd - FBufferLen;
         int64_t base = start + FBufferPos;
-        if (Origin == TSeekOrigin::soBeginning) base = 0;
-        else if (Origin == TSeekOrigin::soEnd) base = Size();
+        if (Origin == TSeekOrigin::soBeginning)
+            base = 0;
+        else if (Origin == TSeekOrigin::soEnd)
+            base = Size();
         int64_t target;
         if (base >= 0 && !__builtin_add_overflow(base, Offset, &target) && target >= start && target <= FBufferEnd) {
             FBufferPos = target - start;
@@ -234,8 +242,7 @@ int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
         }
         DropBuffer();
     }
-    int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET
-               : Origin == TSeekOrigin::soCurrent   ? SEEK_CUR : SEEK_END;
+    int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET : Origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
     off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
     return r < 0 ? -1 : static_cast<int64_t>(r);
 }
@@ -352,4 +359,4 @@ void TStringList::Assign(TPersistent* Source) {
     TPersistent::Assign(Source);
 }
 
-} // namespace vcl
+}  // namespace vcl

@@ -137,4 +137,4 @@ private:
     std::vector<std::string> FItems;
 };
 
-} // namespace vcl
+}  // namespace vcl

@@ -68,4 +68,4 @@ void SetScreenCursor(TCursor c) {
     if (auto& f = ApplicationHooks().SetCursor) f(c);
 }
 
-} // namespace vcl
+}  // namespace vcl

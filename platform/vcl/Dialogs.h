@@ -22,10 +22,10 @@ struct TFileDialog {
     enum TKind { Open, Save };
     TKind Kind = Open;
     std::string Title;
-    std::string Filter;      // "All Files|*.*": caption and pattern pairs
+    std::string Filter;  // "All Files|*.*": caption and pattern pairs
     std::string DefaultExt;
-    std::string InitialDir;  // the folder shown first
-    std::string FileName;    // in: the name filled in; out: the full chosen path
+    std::string InitialDir;        // the folder shown first
+    std::string FileName;          // in: the name filled in; out: the full chosen path
     bool MustExist = false;        // open: the file and its path must exist
     bool PromptOverwrite = false;  // save: asks before replacing a file
     bool PromptCreate = false;     // save: asks before creating a new file
@@ -56,16 +56,16 @@ public:
     bool ExecuteFileDialog(TFileDialog& Dialog) override;
     bool BrowseForFolder(const std::string& Title, std::string& Folder) override;
 
-    std::vector<std::string> Messages;     // every text shown, in order (questions too)
+    std::vector<std::string> Messages;       // every text shown, in order (questions too)
     std::vector<std::string> InputCaptions;  // the caption of every InputQuery, in order
-    std::vector<TFileDialog> FileDialogs;  // every file dialog as it was asked for
-    std::vector<std::string> FolderStarts; // the folder every picker opened with
+    std::vector<TFileDialog> FileDialogs;    // every file dialog as it was asked for
+    std::vector<std::string> FolderStarts;   // the folder every picker opened with
     // Scripted answers to the file dialogs and the folder picker, used first
     // to last: a path chosen, or "\x1b" (also when none is left) for cancel.
     std::vector<std::string> FileAnswers;
     std::vector<std::string> FolderAnswers;
-    std::vector<int> Answers;              // scripted answers to MessageDlg, used first to last
-    std::vector<std::string> InputAnswers; // scripted answers to InputQuery; "\x1b" cancels
+    std::vector<int> Answers;               // scripted answers to MessageDlg, used first to last
+    std::vector<std::string> InputAnswers;  // scripted answers to InputQuery; "\x1b" cancels
 };
 
 // The dialogs in force; never null. Tests and programs install their own.
@@ -98,4 +98,4 @@ public:
     TBusyCursor& operator=(const TBusyCursor&) = delete;
 };
 
-} // namespace vcl
+}  // namespace vcl

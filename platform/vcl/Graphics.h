@@ -27,7 +27,9 @@ inline constexpr uint8_t GetGValue(TColor c) { return static_cast<uint8_t>(c >> 
 inline constexpr uint8_t GetBValue(TColor c) { return static_cast<uint8_t>(c >> 16); }
 inline constexpr TColor RGB(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (b << 16); }
 
-struct TPoint { int32_t X = 0, Y = 0; };
+struct TPoint {
+    int32_t X = 0, Y = 0;
+};
 struct TRect {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
     int32_t Width() const { return Right - Left; }
@@ -193,7 +195,7 @@ private:
 // from the origin pixel backwards, so (0, H-1, W, -H) from (0, 0, W, H) is an
 // exact vertical mirror. The source may be the destination itself.
 enum : uint32_t { SRCCOPY = 0x00CC0020 };
-bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh,
-                const TBitmap& Src, int sx, int sy, int sw, int sh, uint32_t rop = SRCCOPY);
+bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh, const TBitmap& Src, int sx, int sy, int sw, int sh,
+                uint32_t rop = SRCCOPY);
 
-} // namespace vcl
+}  // namespace vcl

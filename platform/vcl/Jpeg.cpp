@@ -123,7 +123,7 @@ bool RunCompress(TCompressJob* job) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
@@ -225,4 +225,4 @@ void TJPEGImage::SaveToStream(TStream& Stream) {
 
 void TJPEGImage::LoadFromStream(TStream&) { throw EInvalidGraphicOperation(jpegmsg::NoDecoding); }
 
-} // namespace vcl
+}  // namespace vcl

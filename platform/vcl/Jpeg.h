@@ -18,7 +18,7 @@ public:
 
 namespace jpegmsg {
 inline constexpr const char* NoDecoding = "JPEG images cannot be read, only written";
-} // namespace jpegmsg
+}  // namespace jpegmsg
 
 class TJPEGImage : public TGraphic {
 public:
@@ -66,4 +66,4 @@ private:
     bool FProgressive = false;
 };
 
-} // namespace vcl
+}  // namespace vcl

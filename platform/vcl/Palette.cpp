@@ -104,4 +104,4 @@ HPALETTE CreateHalftonePalette() {
     return CreatePalette(v.data(), static_cast<int>(v.size()));
 }
 
-} // namespace vcl
+}  // namespace vcl

@@ -20,15 +20,18 @@ inline void SetPixel1(uint8_t* row, int x, int index) {
 }
 inline void SetPixel4(uint8_t* row, int x, int index) {
     uint8_t& d = row[x >> 1];
-    d = x & 1 ? static_cast<uint8_t>((d & 0xF0) | (index & 15)) : static_cast<uint8_t>((d & 0x0F) | ((index & 15) << 4));
+    d = x & 1 ? static_cast<uint8_t>((d & 0xF0) | (index & 15))
+              : static_cast<uint8_t>((d & 0x0F) | ((index & 15) << 4));
 }
 // A packed index at 1 or 4 bits per pixel (any other depth counts as 1).
 inline int GetPackedPixel(const uint8_t* row, int x, int bitsPerPixel) {
     return bitsPerPixel == 4 ? GetPixel4(row, x) : GetPixel1(row, x);
 }
 inline void SetPackedPixel(uint8_t* row, int x, int bitsPerPixel, int index) {
-    if (bitsPerPixel == 4) SetPixel4(row, x, index);
-    else SetPixel1(row, x, index);
+    if (bitsPerPixel == 4)
+        SetPixel4(row, x, index);
+    else
+        SetPixel1(row, x, index);
 }
 
 }  // namespace vcl

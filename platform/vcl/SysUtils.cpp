@@ -55,9 +55,10 @@ static bool ParseInt(const std::string& text, int& out) {
         // Pascal hex notation
         for (++i; i < s.size(); ++i) {
             char c = s[i];
-            int d = (c >= '0' && c <= '9') ? c - '0'
-                  : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                  : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
             if (d < 0) return false;
             v = v * 16 + d;
             if (v > 0xFFFFFFFFLL) return false;
@@ -181,8 +182,7 @@ bool ForceDirectories(const std::string& path) {
     size_t slash = p.rfind('/');
     std::string parent = slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
     while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
-    if (!parent.empty() && parent != p && !DirectoryExists(parent) && !ForceDirectories(parent))
-        return false;
+    if (!parent.empty() && parent != p && !DirectoryExists(parent) && !ForceDirectories(parent)) return false;
     return mkdir(p.c_str(), 0777) == 0 || DirectoryExists(p);
 }
 
@@ -200,4 +200,4 @@ std::string GetCurrentDir() {
     return buf.data();
 }
 
-} // namespace vcl
+}  // namespace vcl

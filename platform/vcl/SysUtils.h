@@ -18,10 +18,10 @@ public:
     std::string Message() const { return what(); }
 };
 
-#define VCL_EXCEPTION(Name, Base)                                   \
-    class Name : public Base {                                      \
-    public:                                                         \
-        explicit Name(const std::string& msg) : Base(msg) {}        \
+#define VCL_EXCEPTION(Name, Base)                            \
+    class Name : public Base {                               \
+    public:                                                  \
+        explicit Name(const std::string& msg) : Base(msg) {} \
     };
 
 VCL_EXCEPTION(EStreamError, Exception)
@@ -58,7 +58,7 @@ inline constexpr const char* OutOfResources = "Out of system resources";
 inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value";
 inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
 inline constexpr const char* BitmapTooLarge = "Bitmap image is too large";
-} // namespace msg
+}  // namespace msg
 
 // printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -85,7 +85,7 @@ std::string ExtractFilePath(const std::string& path);  // with its trailing sepa
 std::string ExtractFileExt(const std::string& path);   // with its dot, or ""
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 std::string IncludeTrailingPathDelimiter(const std::string& path);
-bool FileExists(const std::string& path);       // a regular file (links followed)
+bool FileExists(const std::string& path);  // a regular file (links followed)
 bool DirectoryExists(const std::string& path);
 bool ForceDirectories(const std::string& path);
 bool CreateDir(const std::string& path);
@@ -93,4 +93,4 @@ bool DeleteFile(const std::string& path);
 int64_t FileSize(const std::string& path);  // -1 when missing
 std::string GetCurrentDir();
 
-} // namespace vcl
+}  // namespace vcl

@@ -42,7 +42,7 @@ TQueue& Queue() {
 std::atomic<bool> QuitRequest{false};
 std::atomic<int> QuitCode{0};
 
-} // namespace
+}  // namespace
 
 bool IsMainThread() { return std::this_thread::get_id() == MainThreadId; }
 
@@ -147,4 +147,4 @@ bool TEvent::WaitFor(int64_t TimeoutMs) {
     return got;
 }
 
-} // namespace vcl
+}  // namespace vcl

@@ -59,4 +59,4 @@ private:
     bool FSignalled = false;
 };
 
-} // namespace vcl
+}  // namespace vcl

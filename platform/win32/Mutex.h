@@ -38,27 +38,27 @@ constexpr const char* kJobLockVariable = "PAPERLARK_JOB_LOCK_FD";
 
 class TNamedMutex {
 public:
-  explicit TNamedMutex(std::string name);
-  ~TNamedMutex();
-  TNamedMutex(const TNamedMutex&) = delete;
-  TNamedMutex& operator=(const TNamedMutex&) = delete;
+    explicit TNamedMutex(std::string name);
+    ~TNamedMutex();
+    TNamedMutex(const TNamedMutex&) = delete;
+    TNamedMutex& operator=(const TNamedMutex&) = delete;
 
-  bool TryAcquire();
-  bool Wait(const volatile sig_atomic_t* cancel);
-  void Release();
-  bool Held() const { return fd_ >= 0; }
-  const std::string& Failure() const { return failure_; }
-  int Descriptor() const { return fd_; }
+    bool TryAcquire();
+    bool Wait(const volatile sig_atomic_t* cancel);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+    const std::string& Failure() const { return failure_; }
+    int Descriptor() const { return fd_; }
 
-  // The lock file's path, or "" when no safe folder could be found (*why,
-  // when given, then says what is wrong).
-  static std::string LockPath(const std::string& name, std::string* why = nullptr);
+    // The lock file's path, or "" when no safe folder could be found (*why,
+    // when given, then says what is wrong).
+    static std::string LockPath(const std::string& name, std::string* why = nullptr);
 
 private:
-  bool Open();
-  std::string name_;
-  std::string failure_;
-  int fd_ = -1;
+    bool Open();
+    std::string name_;
+    std::string failure_;
+    int fd_ = -1;
 };
 
 void OfferJobLock(const TNamedMutex& job);

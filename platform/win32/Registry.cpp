@@ -27,11 +27,16 @@ bool IsDir(const std::string& p) {
 
 const char* HiveName(HKEY key) {
     switch (key) {
-    case HKEY_CLASSES_ROOT: return "HKEY_CLASSES_ROOT";
-    case HKEY_CURRENT_USER: return "HKEY_CURRENT_USER";
-    case HKEY_LOCAL_MACHINE: return "HKEY_LOCAL_MACHINE";
-    case HKEY_USERS: return "HKEY_USERS";
-    default: return nullptr;
+    case HKEY_CLASSES_ROOT:
+        return "HKEY_CLASSES_ROOT";
+    case HKEY_CURRENT_USER:
+        return "HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE:
+        return "HKEY_LOCAL_MACHINE";
+    case HKEY_USERS:
+        return "HKEY_USERS";
+    default:
+        return nullptr;
     }
 }
 
@@ -137,9 +142,12 @@ std::string FindComponent(const std::string& folder, const std::string& componen
 
 const char* TypeToken(TRegDataType t) {
     switch (t) {
-    case TRegDataType::rdString: return "REG_SZ";
-    case TRegDataType::rdInteger: return "REG_DWORD";
-    default: return nullptr;
+    case TRegDataType::rdString:
+        return "REG_SZ";
+    case TRegDataType::rdInteger:
+        return "REG_DWORD";
+    default:
+        return nullptr;
     }
 }
 
@@ -218,9 +226,7 @@ void TRegistry::CloseKey() {
     FCurrentPath.clear();
 }
 
-bool TRegistry::KeyExists(const std::string& Key) const {
-    return !FindKeyFolder(Key, false, nullptr).empty();
-}
+bool TRegistry::KeyExists(const std::string& Key) const { return !FindKeyFolder(Key, false, nullptr).empty(); }
 
 namespace {
 bool RemoveTree(const std::string& folder) {
@@ -270,7 +276,7 @@ std::vector<TRegistry::TValue> TRegistry::LoadValues() const {
             !Unescape(line.substr(eq + 1), v.Data))
             throw ERegistryException(vcl::Format(regmsg::StoreDamaged, file.c_str()));
         std::string type = line.substr(0, blank);
-        v.Type = type == "REG_SZ" ? TRegDataType::rdString
+        v.Type = type == "REG_SZ"      ? TRegDataType::rdString
                  : type == "REG_DWORD" ? TRegDataType::rdInteger
                                        : TRegDataType::rdUnknown;
         if (v.Type == TRegDataType::rdUnknown) v.Data = line;  // kept as it stands
@@ -296,8 +302,10 @@ void TRegistry::StoreValues(const std::vector<TValue>& Values, const std::string
     while (ok && done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else done += static_cast<size_t>(n);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
     }
     ok = ok && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
@@ -343,22 +351,18 @@ bool TRegistry::HasForeignValue(const std::vector<TValue>& Values, const std::st
 std::string TRegistry::ReadString(const std::string& Name) const {
     auto values = LoadValues();
     const TValue* v = Find(values, Name);
-    if (!v && HasForeignValue(values, Name))
-        throw ERegistryException(vcl::Format(regmsg::InvalidType, Name.c_str()));
+    if (!v && HasForeignValue(values, Name)) throw ERegistryException(vcl::Format(regmsg::InvalidType, Name.c_str()));
     if (!v) return {};
-    if (v->Type != TRegDataType::rdString)
-        throw ERegistryException(vcl::Format(regmsg::InvalidType, Name.c_str()));
+    if (v->Type != TRegDataType::rdString) throw ERegistryException(vcl::Format(regmsg::InvalidType, Name.c_str()));
     return v->Data;
 }
 
 int32_t TRegistry::ReadInteger(const std::string& Name) const {
     auto values = LoadValues();
     const TValue* v = Find(values, Name);
-    if (!v && HasForeignValue(values, Name))
-        throw ERegistryException(vcl::Format(regmsg::InvalidType, Name.c_str()));
+    if (!v && HasForeignValue(values, Name)) throw ERegistryException(vcl::Format(regmsg::InvalidType, Name.c_str()));
     if (!v) throw ERegistryException(vcl::Format(regmsg::GetDataFailed, Name.c_str()));
-    if (v->Type != TRegDataType::rdInteger)
-        throw ERegistryException(vcl::Format(regmsg::InvalidType, Name.c_str()));
+    if (v->Type != TRegDataType::rdInteger) throw ERegistryException(vcl::Format(regmsg::InvalidType, Name.c_str()));
     errno = 0;
     char* end = nullptr;
     long long n = strtoll(v->Data.c_str(), &end, 10);

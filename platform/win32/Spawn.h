@@ -24,14 +24,14 @@
 namespace win32 {
 
 struct SpawnOptions {
-  bool searchPath = false;
-  bool newProcessGroup = false;
-  bool newSession = false;
-  bool nullStdio = false;
-  int keepFd = -1;
-  int stdinFd = -1;
-  int stdoutFd = -1;
-  int stderrFd = -1;
+    bool searchPath = false;
+    bool newProcessGroup = false;
+    bool newSession = false;
+    bool nullStdio = false;
+    int keepFd = -1;
+    int stdinFd = -1;
+    int stdoutFd = -1;
+    int stderrFd = -1;
 };
 
 pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options = {});

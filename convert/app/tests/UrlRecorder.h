@@ -9,19 +9,19 @@
 #include <vector>
 
 class TUrlRecorder : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  TUrlRecorder() {
-    for (const char* s : Schemes) QDesktopServices::setUrlHandler(s, this, "Open");
-  }
-  ~TUrlRecorder() override {
-    for (const char* s : Schemes) QDesktopServices::unsetUrlHandler(s);
-  }
-  std::vector<QUrl> Urls;
+    TUrlRecorder() {
+        for (const char* s : Schemes) QDesktopServices::setUrlHandler(s, this, "Open");
+    }
+    ~TUrlRecorder() override {
+        for (const char* s : Schemes) QDesktopServices::unsetUrlHandler(s);
+    }
+    std::vector<QUrl> Urls;
 
 public slots:
-  void Open(const QUrl& Url) { Urls.push_back(Url); }
+    void Open(const QUrl& Url) { Urls.push_back(Url); }
 
 private:
-  static constexpr const char* Schemes[] = {"file", "http", "https", "ftp", "mailto"};
+    static constexpr const char* Schemes[] = {"file", "http", "https", "ftp", "mailto"};
 };

@@ -66,8 +66,8 @@ using TGIFNoticeEvent = std::function<void(const void* Sender, uint8_t Severity,
 // The class library's graphic progress notification, which the headless
 // graphic base does not carry.
 enum TProgressStage : uint8_t { psStarting = 0, psRunning = 1, psEnding = 2 };
-using TProgressEvent = std::function<void(const void* Sender, TProgressStage Stage, uint8_t PercentDone,
-                                          bool RedrawNow, const vcl::TRect& R, const std::string& Msg)>;
+using TProgressEvent = std::function<void(const void* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
+                                          const vcl::TRect& R, const std::string& Msg)>;
 
 // The clipboard format that holds a complete GIF stream; 0 before start-up.
 extern uint16_t GIFClipboardFormat;
@@ -95,8 +95,8 @@ using TReductionProgress = std::function<void(int32_t RowsDone, int32_t RowsTota
 // bitmap (width and height 0): callers must check its size. Bits (the
 // 2^Bits colours of redOptimal) is kept within 1..8; CustomPalette is used by
 // redCustom only and stays the caller's.
-std::unique_ptr<vcl::TBitmap> ReduceBitmapColors(vcl::TBitmap& Bitmap, TReductionMethod Method,
-                                                 TDitherMethod Dither, int32_t Bits, vcl::HPALETTE CustomPalette,
+std::unique_ptr<vcl::TBitmap> ReduceBitmapColors(vcl::TBitmap& Bitmap, TReductionMethod Method, TDitherMethod Dither,
+                                                 int32_t Bits, vcl::HPALETTE CustomPalette,
                                                  const TReductionProgress& Progress = nullptr);
 
 // The image's frames and block model, kept behind the unit's private headers.
@@ -207,8 +207,8 @@ public:
     void Optimize(TOptimizeOptions Options, TReductionMethod ReductionMethod);
 
     virtual void Notice(const void* Sender, uint8_t Severity, const std::string& Message);
-    void Progress(const void* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow,
-                  const vcl::TRect& R, const std::string& Msg);
+    void Progress(const void* Sender, TProgressStage Stage, uint8_t PercentDone, bool RedrawNow, const vcl::TRect& R,
+                  const std::string& Msg);
     void Changed(const void* Sender);
 
     // Rendering: the bitmap of the logical screen, made on first use and

@@ -57,7 +57,7 @@ Found FindExtensions(TGIFImage& Image) {
     return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GIFBlocks, SavingAnImageWithoutFramesWritesNothing) {
     TGIFImage image;
@@ -97,7 +97,8 @@ TEST(GIFBlocks, HeaderLayoutAndVersion) {
         image.Frames->AddItem(f);
         f->SetBoundsRect(0, 0, 3, 2);
         for (int i = 0; i < r.localColors; ++i) f->LocalColorMap->AppendColor(i);
-        for (int i = 0; i < r.globalColors; ++i) image.GlobalColorMap()->AppendColor(vcl::RGB(10, 20, static_cast<uint8_t>(i)));
+        for (int i = 0; i < r.globalColors; ++i)
+            image.GlobalColorMap()->AppendColor(vcl::RGB(10, 20, static_cast<uint8_t>(i)));
         image.GlobalColorMap()->SortedFlag = r.sortedGlobal;
         image.Header->ScreenDescriptor[6] = r.aspect;
         if (r.comment) {
@@ -125,7 +126,12 @@ TEST(GIFBlocks, HeaderLayoutAndVersion) {
 
 TEST(GIFBlocks, SignatureTolerance) {
     const Bytes body = B({1, 0, 1, 0, 0, 0, 0}) + OnePixelImage() + B({';'});
-    const struct { std::string name; Bytes input; std::string error; int frames; } rows[] = {
+    const struct {
+        std::string name;
+        Bytes input;
+        std::string error;
+        int frames;
+    } rows[] = {
         {"plain", S("GIF89a") + body, "", 1},
         {"lower case", S("gif87a") + body, "", 1},
         {"four-byte prefix", B({1, 2, 3, 4}) + S("GIF89a") + body, "", 1},
@@ -161,9 +167,16 @@ TEST(GIFBlocks, BlockLoop) {
         {"trailer only", head + B({';'}), 0, {}, -1},
         {"zeros around frames", head + B({0, 0}) + OnePixelImage() + B({0}) + OnePixelImage() + B({0, ';'}), 2, {}, -1},
         {"missing trailer", head + OnePixelImage(), 1, {}, -1},
-        {"stray block byte", head + OnePixelImage() + B({0x99, ';'}), 1,
-         {"Unknown GIF block type", "Invalid Image trailer"}, 13 + 21 + 1},
-        {"wrong trailer", head + OnePixelImage() + B({0x99}), 1, {"Unknown GIF block type", "Invalid Image trailer"}, -1},
+        {"stray block byte",
+         head + OnePixelImage() + B({0x99, ';'}),
+         1,
+         {"Unknown GIF block type", "Invalid Image trailer"},
+         13 + 21 + 1},
+        {"wrong trailer",
+         head + OnePixelImage() + B({0x99}),
+         1,
+         {"Unknown GIF block type", "Invalid Image trailer"},
+         -1},
         {"extensions before the trailer", head + OnePixelImage() + comment + B({';'}), 2, {}, -1},
         {"extension frame at the end of data", head + comment, 1, {}, -1},
         {"bytes after the trailer", head + OnePixelImage() + B({';', 'x', 'y'}), 1, {}, 13 + 21 + 1},
@@ -213,7 +226,11 @@ TEST(GIFBlocks, DescriptorOfZeroSizeTakesTheScreen) {
 }
 
 TEST(GIFBlocks, FailureInsideASecondFrameKeepsTheFirst) {
-    const struct { std::string name; Bytes tail; std::string error; } rows[] = {
+    const struct {
+        std::string name;
+        Bytes tail;
+        std::string error;
+    } rows[] = {
         {"descriptor", B({0x2C, 0, 0, 0}), "Premature end of data"},
         {"local table", B({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x81, 1, 2, 3}), "Premature end of data"},
         {"extension", B({'!', 0x02}), "Unknown extension type"},
@@ -274,9 +291,12 @@ TEST(GIFBlocks, LoadingIsBounded) {
     };
     const Bytes frames = repeat(Header89(1, 1), B({'!', 0xFE, 0, 0}), MaxFrames + 1);
     const Bytes extensions = repeat(Header89(1, 1), B({'!', 0xFE, 0}), MaxItemsPerLoad + 1);
-    const Bytes appBlocks = repeat(Header89(1, 1) + B({'!', 0xFF, 11}) + S("XMP DataXMP"), B({1, 'x'}), MaxDataBlocks + 1);
-    const struct { std::string name; Bytes input; } rows[] = {
-        {"frames", frames}, {"extensions", extensions}, {"data blocks", appBlocks}};
+    const Bytes appBlocks =
+        repeat(Header89(1, 1) + B({'!', 0xFF, 11}) + S("XMP DataXMP"), B({1, 'x'}), MaxDataBlocks + 1);
+    const struct {
+        std::string name;
+        Bytes input;
+    } rows[] = {{"frames", frames}, {"extensions", extensions}, {"data blocks", appBlocks}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         TGIFImage image;
@@ -362,12 +382,16 @@ TEST(GIFBlocksPeers, WeReadWhatGifsicleAndImageMagickWrote) {
                       plain = dir.File("plain.gif");
     ASSERT_EQ(RunProgram({"convert", "-comment", "hello", "-size", "4x4", "xc:red", "-loop", "3", im}).ExitCode, 0);
     ASSERT_EQ(RunProgram({"convert", "-size", "4x4", "xc:green", plain}).ExitCode, 0);
-    ASSERT_EQ(RunProgram({"convert", "-comment", "two frames", "-size", "4x4", "xc:red", "xc:blue", "-loop", "3", animated})
-                  .ExitCode,
-              0);
+    ASSERT_EQ(
+        RunProgram({"convert", "-comment", "two frames", "-size", "4x4", "xc:red", "xc:blue", "-loop", "3", animated})
+            .ExitCode,
+        0);
     ASSERT_EQ(RunProgram({"gifsicle", "--comment", "from gifsicle", "--loopcount=5", plain, "-o", sicle}).ExitCode, 0);
-    const struct { std::string path; std::string comment; int frames; } rows[] = {
-        {im, "hello", 1}, {animated, "two frames", 2}, {sicle, "from gifsicle", 1}};
+    const struct {
+        std::string path;
+        std::string comment;
+        int frames;
+    } rows[] = {{im, "hello", 1}, {animated, "two frames", 2}, {sicle, "from gifsicle", 1}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.path);
         GiflibView peer = ReadWithGiflib(r.path);

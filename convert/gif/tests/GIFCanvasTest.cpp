@@ -27,7 +27,7 @@ std::set<std::pair<int, int>> PixelsOf(const TBitmap& B, TColor C) {
     return at;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GIFCanvas, ScaledRectMapsTheFrameIntoTheRectangle) {
     struct Row {
@@ -40,7 +40,8 @@ TEST(GIFCanvas, ScaledRectMapsTheFrameIntoTheRectangle) {
     };
     TGIFImage image;
     AddFrame(image, 20, 20, Colors, [](int, int) { return 0; });
-    TGIFSubImage* f = AddFrame(image, 10, 10, Colors, [](int, int) { return 1; }, 5, 5);
+    TGIFSubImage* f = AddFrame(
+        image, 10, 10, Colors, [](int, int) { return 1; }, 5, 5);
     for (const Row& r : rows) EXPECT_EQ(ScaledRect(*f, r.into), r.expected) << r.into.Right;
 }
 
@@ -62,8 +63,10 @@ TEST(GIFCanvas, TilingAScreenOfNoWidthOrHeightDrawsNothing) {
     for (int axis = 0; axis < 2; ++axis) {
         TGIFImage image;
         TGIFSubImage* f = AddFrame(image, 4, 4, Colors, [](int, int) { return 1; });
-        if (axis == 0) image.Header->SetScreenWidth(0);
-        else image.Header->SetScreenHeight(0);
+        if (axis == 0)
+            image.Header->SetScreenWidth(0);
+        else
+            image.Header->SetScreenHeight(0);
         TBitmap target(8, 8, pf24bit);
         f->Draw(*target.Canvas(), Rect(0, 0, 8, 8), false, true);
         f->Draw(*target.Canvas(), Rect(0, 0, 8, 8), true, true);

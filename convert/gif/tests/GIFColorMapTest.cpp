@@ -28,10 +28,12 @@ struct MapFixture {
 
 vcl::TColor Grey(int i) { return vcl::RGB(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)); }
 
-} // namespace
+}  // namespace
 
 TEST(GIFColorMap, GrowthAndCapacity) {
-    const struct { int appended, capacity; } rows[] = {{0, 0}, {1, 16}, {16, 16}, {17, 32}, {33, 64}, {200, 224}, {256, 256}};
+    const struct {
+        int appended, capacity;
+    } rows[] = {{0, 0}, {1, 16}, {16, 16}, {17, 32}, {33, 64}, {200, 224}, {256, 256}};
     for (const auto& r : rows) {
         MapFixture f;
         for (int i = 0; i < r.appended; ++i) EXPECT_EQ(f.Map.AppendColor(Grey(i)), i);
@@ -55,7 +57,10 @@ TEST(GIFColorMap, OverflowLeavesTheFullTable) {
 }
 
 TEST(GIFColorMap, FindColorDependsOnSorting) {
-    const struct { bool sorted; int found; } rows[] = {{false, 7}, {true, 3}};
+    const struct {
+        bool sorted;
+        int found;
+    } rows[] = {{false, 7}, {true, 3}};
     for (const auto& r : rows) {
         MapFixture f;
         for (int i = 0; i < 10; ++i) f.Map.AppendColor(i == 3 || i == 7 ? vcl::RGB(1, 2, 3) : Grey(100 + i));
@@ -86,9 +91,15 @@ TEST(GIFColorMap, TopByteOfAColourIsIgnored) {
 }
 
 TEST(GIFColorMap, RemoveColor) {
-    const struct { int index; std::string error; std::vector<int> left; } rows[] = {
-        {4, "", {0, 1, 2, 3}}, {0, "", {1, 2, 3, 4}}, {2, "", {0, 1, 3, 4}},
-        {-1, "Invalid color index", {0, 1, 2, 3, 4}}, {5, "Invalid color index", {0, 1, 2, 3, 4}}};
+    const struct {
+        int index;
+        std::string error;
+        std::vector<int> left;
+    } rows[] = {{4, "", {0, 1, 2, 3}},
+                {0, "", {1, 2, 3, 4}},
+                {2, "", {0, 1, 3, 4}},
+                {-1, "Invalid color index", {0, 1, 2, 3, 4}},
+                {5, "Invalid color index", {0, 1, 2, 3, 4}}};
     for (const auto& r : rows) {
         MapFixture f;
         for (int i = 0; i < 5; ++i) f.Map.AppendColor(Grey(i));
@@ -114,7 +125,10 @@ TEST(GIFColorMap, ColorAtOutsideTheTable) {
 }
 
 TEST(GIFColorMap, WriteTablePadsToAPowerOfTwo) {
-    const struct { int count; size_t bytes; } rows[] = {{0, 0}, {1, 6}, {2, 6}, {3, 12}, {5, 24}, {129, 768}, {200, 768}, {256, 768}};
+    const struct {
+        int count;
+        size_t bytes;
+    } rows[] = {{0, 0}, {1, 6}, {2, 6}, {3, 12}, {5, 24}, {129, 768}, {200, 768}, {256, 768}};
     for (const auto& r : rows) {
         MapFixture f;
         for (int i = 0; i < r.count; ++i) f.Map.AppendColor(vcl::RGB(static_cast<uint8_t>(i), 7, 9));
@@ -179,7 +193,8 @@ TEST(GIFColorMap, Imports) {
         MapFixture f;
         vcl::TBitmap bmp8(2, 2, vcl::pf8bit);
         std::vector<vcl::TPaletteEntry> colors(256);
-        for (int i = 0; i < 256; ++i) colors[static_cast<size_t>(i)] = {static_cast<uint8_t>(i), 0, static_cast<uint8_t>(255 - i), 0};
+        for (int i = 0; i < 256; ++i)
+            colors[static_cast<size_t>(i)] = {static_cast<uint8_t>(i), 0, static_cast<uint8_t>(255 - i), 0};
         bmp8.SetColors(colors);
         f.Map.LoadFromDIBColors(bmp8);
         EXPECT_EQ(f.Map.EntryCount, 256);

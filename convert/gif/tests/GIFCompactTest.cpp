@@ -13,7 +13,9 @@ using namespace frametest;
 
 namespace {
 
-vcl::TColor ColorNo(int i) { return vcl::RGB(static_cast<uint8_t>(i * 7 + 1), static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i)); }
+vcl::TColor ColorNo(int i) {
+    return vcl::RGB(static_cast<uint8_t>(i * 7 + 1), static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i));
+}
 
 // A one-row frame whose table has Counts.size() distinct colours and whose
 // pixels use entry i Counts[i] times, the uses spread round-robin.
@@ -40,7 +42,7 @@ std::vector<vcl::TColor> Colors(TGIFColorMap& Map) {
     return c;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GIFCompact, LocalTableSortedTrimmedAndPixelsRenumbered) {
     struct Case {
@@ -52,8 +54,8 @@ TEST(GIFCompact, LocalTableSortedTrimmedAndPixelsRenumbered) {
     const Case cases[] = {
         {{4}, false, false, {0}},
         {{5, 0, 9, 1}, true, true, {2, 0, 3}},
-        {{7, 4, 0}, true, true, {0, 1, 2}},   // order kept: the unused entry stays
-        {{3, 3, 3}, true, true, {2, 1, 0}},   // the sort exchanges equal entries
+        {{7, 4, 0}, true, true, {0, 1, 2}},  // order kept: the unused entry stays
+        {{3, 3, 3}, true, true, {2, 1, 0}},  // the sort exchanges equal entries
         {{1, 1}, true, true, {1, 0}},
         {{2, 2, 2, 2}, true, true, {2, 3, 0, 1}},
         {{1, 5, 5, 1}, true, true, {2, 1, 3, 0}},

@@ -34,13 +34,28 @@ struct TCase {
 };
 
 const std::vector<TCase> Cases = {
-    {"each method once and again", 24, 16,
-     {{0, 0, 24, 16, 1}, {2, 3, 10, 6, 0}, {8, 1, 12, 12, 2}, {4, 4, 8, 8, 3}, {0, 8, 20, 8, 1}, {6, 2, 9, 9, 2},
+    {"each method once and again",
+     24,
+     16,
+     {{0, 0, 24, 16, 1},
+      {2, 3, 10, 6, 0},
+      {8, 1, 12, 12, 2},
+      {4, 4, 8, 8, 3},
+      {0, 8, 20, 8, 1},
+      {6, 2, 9, 9, 2},
       {1, 1, 5, 5, 1}}},
-    {"restores in a row", 20, 20,
-     {{3, 3, 14, 14, 2}, {0, 0, 10, 10, 3}, {10, 10, 10, 10, 3}, {5, 5, 10, 10, 2}, {2, 12, 16, 6, 3},
+    {"restores in a row",
+     20,
+     20,
+     {{3, 3, 14, 14, 2},
+      {0, 0, 10, 10, 3},
+      {10, 10, 10, 10, 3},
+      {5, 5, 10, 10, 2},
+      {2, 12, 16, 6, 3},
       {0, 0, 20, 20, 1}}},
-    {"previous after previous", 17, 11,
+    {"previous after previous",
+     17,
+     11,
      {{0, 0, 17, 11, 0}, {1, 1, 6, 6, 3}, {5, 2, 7, 7, 3}, {9, 0, 8, 11, 2}, {0, 3, 17, 4, 3}, {4, 4, 4, 4, 0}}},
 };
 
@@ -65,7 +80,8 @@ std::unique_ptr<TGIFImage> Build(const TCase& C, bool Transparent) {
         frame->SetBoundsRect(uint16_t(f.left), uint16_t(f.top), uint16_t(f.width), uint16_t(f.height));
         if (Transparent)
             for (int k = 0; k < 4; ++k)
-                frame->LocalColorMap->AppendColor(RGB(uint8_t(40 * i + 60 * k), uint8_t(200 - 30 * k), uint8_t(17 * i)));
+                frame->LocalColorMap->AppendColor(
+                    RGB(uint8_t(40 * i + 60 * k), uint8_t(200 - 30 * k), uint8_t(17 * i)));
         const int base = Transparent ? 0 : static_cast<int>(i % 4) * 4;
         for (int y = 0; y < f.height; ++y)
             for (int x = 0; x < f.width; ++x) frame->RowAt(y)[x] = uint8_t(base + PixelIndex(int(i), x, y));
@@ -144,7 +160,7 @@ void Compare(const TCase& C, bool Transparent) {
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(GIFCompose, TransparentFramesComposeAsPillowComposesThem) {
     testfiles::TWatchdog watchdog("composition");

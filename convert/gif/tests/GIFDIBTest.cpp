@@ -126,9 +126,9 @@ TEST(DIBWriter, RefusedArguments) {
         int w, h;
         const char* message;
     } rows[] = {
-        {vcl::pf1bit, 4, 4, "Unsupported PixelFormat"},  {vcl::pf4bit, 0, 0, "Unsupported PixelFormat"},
-        {vcl::pf32bit, 4, 4, "Unsupported PixelFormat"}, {vcl::pf8bit, 0, 4, "Invalid image dimensions"},
-        {vcl::pf8bit, 4, 0, "Invalid image dimensions"}, {vcl::pf24bit, -1, 4, "Invalid image dimensions"},
+        {vcl::pf1bit, 4, 4, "Unsupported PixelFormat"},    {vcl::pf4bit, 0, 0, "Unsupported PixelFormat"},
+        {vcl::pf32bit, 4, 4, "Unsupported PixelFormat"},   {vcl::pf8bit, 0, 4, "Invalid image dimensions"},
+        {vcl::pf8bit, 4, 0, "Invalid image dimensions"},   {vcl::pf24bit, -1, 4, "Invalid image dimensions"},
         {vcl::pf24bit, 4, -7, "Invalid image dimensions"},
     };
     for (const auto& row : rows) {
@@ -146,7 +146,9 @@ TEST(DIBWriter, SizesThatCannotBeAllocated) {
     struct Row {
         vcl::TPixelFormat format;
         int w, h;
-    } rows[] = {{vcl::pf24bit, 40000, 40000}, {vcl::pf8bit, 65536, 1}, {vcl::pf8bit, 1, 65536},
+    } rows[] = {{vcl::pf24bit, 40000, 40000},
+                {vcl::pf8bit, 65536, 1},
+                {vcl::pf8bit, 1, 65536},
                 {vcl::pf24bit, 0x7FFFFFFF, 0x7FFFFFFF}};
     for (const auto& row : rows) {
         vcl::TBitmap host(2, 2, vcl::pf24bit);
@@ -187,8 +189,11 @@ TEST(DIBWriter, DestroyedWriterStoresItsImage) {
 TEST(DIBReader, ConvertsTheBitmapInPlace) {
     struct Row {
         vcl::TPixelFormat from, to;
-    } rows[] = {{vcl::pf1bit, vcl::pf24bit}, {vcl::pf8bit, vcl::pf24bit}, {vcl::pf24bit, vcl::pf24bit},
-                {vcl::pf24bit, vcl::pf8bit}, {vcl::pf4bit, vcl::pf4bit}};
+    } rows[] = {{vcl::pf1bit, vcl::pf24bit},
+                {vcl::pf8bit, vcl::pf24bit},
+                {vcl::pf24bit, vcl::pf24bit},
+                {vcl::pf24bit, vcl::pf8bit},
+                {vcl::pf4bit, vcl::pf4bit}};
     for (const auto& row : rows) {
         vcl::TBitmap b(9, 3, row.from);
         b.SetPixel(8, 2, vcl::clBlack);
@@ -212,4 +217,4 @@ TEST(DIBWriter, PaletteEntriesToQuads) {
     EXPECT_EQ(std::memcmp(b, want, 12), 0);
 }
 
-} // namespace
+}  // namespace

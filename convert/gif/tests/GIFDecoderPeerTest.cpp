@@ -97,7 +97,7 @@ struct TFile {
     bool Interlaced, LocalTable;
 };
 
-} // namespace
+}  // namespace
 
 TEST(GIFDecoderPeers, FilesOfGifsicleAndImageMagickDecodeAsGiflibReadsThem) {
     ASSERT_TRUE(HavePeer("convert-im6.q16"));
@@ -115,9 +115,11 @@ TEST(GIFDecoderPeers, FilesOfGifsicleAndImageMagickDecodeAsGiflibReadsThem) {
     const TFile files[] = {
         {"photo", {"cp", photo}, false, false},
         {"interlaced", {"convert-im6.q16", photo, "-interlace", "Line"}, true, false},
-        {"text page", {"convert-im6.q16", "-size", "300x200", "xc:white", "-fill", "black", "-draw",
-                       "rectangle 10,10 290,12", "-draw", "rectangle 10,40 200,42", "+dither", "-colors", "2"},
-         false, false},
+        {"text page",
+         {"convert-im6.q16", "-size", "300x200", "xc:white", "-fill", "black", "-draw", "rectangle 10,10 290,12",
+          "-draw", "rectangle 10,40 200,42", "+dither", "-colors", "2"},
+         false,
+         false},
         {"animation with local tables", {"cp", anim}, false, true},
         {"gifsicle optimised", {"gifsicle", "-O2", anim, "-o"}, false, false},
         {"gifsicle interlaced, 16 colours", {"gifsicle", "--interlace", "--colors", "16", photo, "-o"}, true, false},

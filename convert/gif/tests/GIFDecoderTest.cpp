@@ -122,7 +122,7 @@ const std::string PrematureEnd = "Premature end of data";
 const std::string UnderRun = "Decoder bit buffer under-run";
 const std::string Circular = "Circular decoder table entry";
 
-} // namespace
+}  // namespace
 
 TEST(GIFDecoder, EdgeCases) {
     const Bytes endOnly = B({8, 2, 1, 1, 0});
@@ -140,11 +140,27 @@ TEST(GIFDecoder, EdgeCases) {
         {"cut in a sub-block", B({2, 3, 0x44}), 4, 1, false, 9, {0, 9, 9, 9}, {PrematureEnd}, "", 3},
         {"a code the table is about to get", zeros + Next, 8, 1, false, -1, Bytes(8, 0), {}, "", -1},
         {"a code past the next entry", Pack(8, 9, {256, 0, 263, 257}) + Next, 3, 1, false, -1, Bytes(3, 0), {}, "", -1},
-        {"an entry that is its own prefix", Pack(8, 9, {256, 0, 259, 259, 259, 257}) + Next, 10, 1, false, 9,
-         {0, 0, 0, 0, 0, 0, 9, 9, 9, 9}, {}, Circular, 9},
+        {"an entry that is its own prefix",
+         Pack(8, 9, {256, 0, 259, 259, 259, 257}) + Next,
+         10,
+         1,
+         false,
+         9,
+         {0, 0, 0, 0, 0, 0, 9, 9, 9, 9},
+         {},
+         Circular,
+         9},
         {"1-byte sub-blocks", Reblocked(fourPixels, 1) + Next, 4, 1, false, -1, {0, 1, 2, 3}, {}, "", -1},
-        {"12-bit codes across 1-byte sub-blocks", Pack(11, 12, {2048, 7, 2047, 1000, 2049}, 1) + Next, 3, 1, false,
-         -1, {7, 0xFF, 0xE8}, {}, "", -1},
+        {"12-bit codes across 1-byte sub-blocks",
+         Pack(11, 12, {2048, 7, 2047, 1000, 2049}, 1) + Next,
+         3,
+         1,
+         false,
+         -1,
+         {7, 0xFF, 0xE8},
+         {},
+         "",
+         -1},
     });
 }
 
@@ -156,24 +172,64 @@ TEST(GIFDecoder, Failures) {
     CheckRows({
         {"no code size byte", {}, 2, 1, false, 4, {4, 4}, {}, "", 0},
         {"the stream ends before the terminator", B({2, 1, 0x44}), 4, 1, false, 9, {0, 9, 9, 9}, {}, "", 3},
-        {"a sub-block longer than the stream", B({2, 200, 0x44, 0x34}), 6, 1, false, 9, {0, 1, 2, 3, 9, 9},
-         {PrematureEnd}, "", 4},
-        {"codes asked for after the terminator", exact + Next, 10, 1, false, 9, {1, 2, 3, 4, 5, 6, 7, 9, 9, 9},
-         {UnderRun}, "", -1},
+        {"a sub-block longer than the stream",
+         B({2, 200, 0x44, 0x34}),
+         6,
+         1,
+         false,
+         9,
+         {0, 1, 2, 3, 9, 9},
+         {PrematureEnd},
+         "",
+         4},
+        {"codes asked for after the terminator",
+         exact + Next,
+         10,
+         1,
+         false,
+         9,
+         {1, 2, 3, 4, 5, 6, 7, 9, 9, 9},
+         {UnderRun},
+         "",
+         -1},
         {"the end code before the last pixel", earlyEnd + Next, 3, 1, false, 9, {1, 9, 9}, {}, "", -1},
         // The rest goes as giflib's reader skips it: the next block is read where it starts.
         {"more pixel data than the frame", B({2, 3, 0x44, 0x34, 0x05, 0}) + Next, 2, 1, false, -1, {0, 1}, {}, "", -1},
-        {"entries that point at each other", Pack(8, 9, {256, 259, 258, 0, 258, 257}) + Next, 100, 1, false, -1,
+        {"entries that point at each other",
+         Pack(8, 9, {256, 259, 258, 0, 258, 257}) + Next,
+         100,
+         1,
+         false,
+         -1,
          [] {
              Bytes p(100, 0);
              p[0] = 3;  // 259 as a first code is taken as its low byte
              p[3] = 3;
              return p;
          }(),
-         {}, Circular, 9},
-        {"code size 12", B({12, 2, 1, 1, 0}) + Next, 2, 2, false, 6, Bytes(4, 6), {"Invalid image data code size"}, "", -1},
-        {"code size 255", B({255, 1, 0x55, 3, 1, 2, 3, 0}) + Next, 1, 1, false, -1, {0},
-         {"Invalid image data code size"}, "", -1},
+         {},
+         Circular,
+         9},
+        {"code size 12",
+         B({12, 2, 1, 1, 0}) + Next,
+         2,
+         2,
+         false,
+         6,
+         Bytes(4, 6),
+         {"Invalid image data code size"},
+         "",
+         -1},
+        {"code size 255",
+         B({255, 1, 0x55, 3, 1, 2, 3, 0}) + Next,
+         1,
+         1,
+         false,
+         -1,
+         {0},
+         {"Invalid image data code size"},
+         "",
+         -1},
     });
 }
 
@@ -233,7 +289,8 @@ TEST(GIFDecoder, OurImagesDecodeToTheirPixels) {
         EncodeImageData(out, encLZW, static_cast<uint8_t>(BitsForColors(c.Colors)), c.Width, c.Height, c.Interlaced,
                         pixels.data(), c.Colors);
         for (size_t block : {size_t(255), size_t(1)}) {
-            SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " c" << c.Colors << " blocks of " << block);
+            SCOPED_TRACE(testing::Message()
+                         << c.Width << "x" << c.Height << " c" << c.Colors << " blocks of " << block);
             const Bytes section = block == 255 ? out.Bytes() : Reblocked(out.Bytes(), block);
             const TDecoded d = Decode(section + Next, c.Width, c.Height, c.Interlaced);
             EXPECT_EQ(d.Error, "");
@@ -266,7 +323,7 @@ std::string LoadError(TGIFImage& Image, const Bytes& Gif) {
     return frametest::GIFErrorOf([&] { frametest::Load(Image, Gif); });
 }
 
-} // namespace
+}  // namespace
 
 TEST(GIFBounds, TheScreenOfAFileIsBoundedBeforeItsBitmapIsMade) {
     const struct {
@@ -356,7 +413,8 @@ TEST(GIFBounds, ManyFramesCopyAndOwnershipStaysChecked) {
 TEST(GIFBounds, PixelsPastTheTableReadNothingPastIt) {
     // 4 x 1, a 2-colour local table, pixels 0, 1, 2, 3; transparent index 200.
     const Bytes gif = S("GIF89a") + B({4, 0, 1, 0, 0, 0, 0}) + B({'!', 0xF9, 4, 0x01, 0, 0, 200, 0}) +
-                      B({0x2C, 0, 0, 0, 0, 4, 0, 1, 0, 0x80, 255, 0, 0, 0, 0, 255}) + B({2, 3, 0x44, 0x34, 0x05, 0, ';'});
+                      B({0x2C, 0, 0, 0, 0, 4, 0, 1, 0, 0x80, 255, 0, 0, 0, 0, 255}) +
+                      B({2, 3, 0x44, 0x34, 0x05, 0, ';'});
     for (uint16_t flags : {uint16_t(0), uint16_t(rfDither)}) {
         SCOPED_TRACE(flags);
         TGIFImage image;

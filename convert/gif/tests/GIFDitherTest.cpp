@@ -130,8 +130,8 @@ TEST(Ditherers, ConstantImageInThePaletteStaysConstant) {
             vcl::HPALETTE pal = color_test::PaletteOf(row.palette);
             auto lookup = MakeLookup(row.lookup, pal);
             vcl::DeleteObject(pal);
-            auto got = DitherByProtocol(static_cast<TDitherMethod>(m), *lookup, 7, 5,
-                                        [&](int, int) { return row.colour; });
+            auto got =
+                DitherByProtocol(static_cast<TDitherMethod>(m), *lookup, 7, 5, [&](int, int) { return row.colour; });
             EXPECT_EQ(got, std::vector<int>(35, row.index)) << row.lookup << " method " << m;
         }
     }
@@ -147,8 +147,14 @@ TEST(Ditherers, EveryKernelMatchesTheIndependentModel) {
     };
     std::vector<Fixture> fixtures = {
         {8, 5, color_test::FixturePixel},
-        {1, 6, [](int, int y) { return TRGB{static_cast<uint8_t>(60 * y), 130, static_cast<uint8_t>(250 - 7 * y)}; }},
-        {5, 4, [](int x, int y) { return TRGB{250, static_cast<uint8_t>(240 + x + y), 253}; }},
+        {1, 6,
+         [](int, int y) {
+             return TRGB{static_cast<uint8_t>(60 * y), 130, static_cast<uint8_t>(250 - 7 * y)};
+         }},
+        {5, 4,
+         [](int x, int y) {
+             return TRGB{250, static_cast<uint8_t>(240 + x + y), 253};
+         }},
     };
     std::vector<TRGB> gray4 = {{0, 0, 0}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}};
     std::vector<TRGB> system20;
@@ -206,16 +212,30 @@ TEST(Ditherers, RowTemplatesEqualThePerPixelClasses) {
             }
         };
         switch (m) {
-        case 0: run(TNearestKernel{}); break;
-        case 1: run(TFloydSteinbergKernel{}); break;
-        case 2: run(TStuckiKernel{}); break;
-        case 3: run(TSierraKernel{}); break;
-        case 4: run(TJarvisJudiceNinkeKernel{}); break;
-        case 5: run(TStevensonArceKernel{}); break;
-        case 6: run(TBurkesKernel{}); break;
+        case 0:
+            run(TNearestKernel{});
+            break;
+        case 1:
+            run(TFloydSteinbergKernel{});
+            break;
+        case 2:
+            run(TStuckiKernel{});
+            break;
+        case 3:
+            run(TSierraKernel{});
+            break;
+        case 4:
+            run(TJarvisJudiceNinkeKernel{});
+            break;
+        case 5:
+            run(TStevensonArceKernel{});
+            break;
+        case 6:
+            run(TBurkesKernel{});
+            break;
         }
         EXPECT_EQ(got, expected) << "method " << m;
     }
 }
 
-} // namespace
+}  // namespace

@@ -38,7 +38,7 @@ struct FrameFixture {
     TGIFExtension* Ext(int i) { return Frame->Extensions->ItemAt(i); }
 };
 
-} // namespace
+}  // namespace
 
 TEST(GIFExtensions, GraphicControlRoundTrip) {
     FrameFixture f;
@@ -164,7 +164,10 @@ TEST(GIFExtensions, GraphicControlSetters) {
 }
 
 TEST(GIFExtensions, TransparentIndexAgainstTheActiveTable) {
-    const struct { int local, global, index, stored; bool warned; } rows[] = {
+    const struct {
+        int local, global, index, stored;
+        bool warned;
+    } rows[] = {
         {16, 0, 16, 0, true}, {16, 0, 15, 15, false}, {0, 0, 16, 16, false}, {0, 4, 4, 0, true}, {2, 256, 3, 0, true}};
     for (const auto& r : rows) {
         FrameFixture f;
@@ -179,7 +182,11 @@ TEST(GIFExtensions, TransparentIndexAgainstTheActiveTable) {
 }
 
 TEST(GIFExtensions, LoopingExtension) {
-    const struct { uint16_t loop; uint32_t buffer; Bytes expected; } rows[] = {
+    const struct {
+        uint16_t loop;
+        uint32_t buffer;
+        Bytes expected;
+    } rows[] = {
         {0, 0, B({'!', 0xFF, 11}) + Netscape + B({3, 1, 0, 0, 0})},
         {3, 0, B({'!', 0xFF, 11}) + Netscape + B({3, 1, 3, 0, 0})},
         {0x102, 0x01020304, B({'!', 0xFF, 11}) + Netscape + B({3, 1, 2, 1, 5, 2, 4, 3, 2, 1, 0})},
@@ -212,28 +219,50 @@ TEST(GIFExtensions, ReadingApplicationBlocks) {
         uint16_t loop;
         Bytes written;  // empty: the input itself
     } rows[] = {
-        {"animexts", B({'!', 0xFF, 11}) + S("ANIMEXTS1.0") + B({3, 1, 7, 0, 0}), "", &TGIFAppExtNSLoop::ClassInfo, 7, {}},
+        {"animexts",
+         B({'!', 0xFF, 11}) + S("ANIMEXTS1.0") + B({3, 1, 7, 0, 0}),
+         "",
+         &TGIFAppExtNSLoop::ClassInfo,
+         7,
+         {}},
         {"loop id 9", B({'!', 0xFF, 11}) + Netscape + B({3, 9, 4, 0, 0}), "", &TGIFAppExtNSLoop::ClassInfo, 4,
          B({'!', 0xFF, 11}) + Netscape + B({3, 1, 4, 0, 0})},
         {"other ids skipped", B({'!', 0xFF, 11}) + Netscape + B({4, 3, 9, 9, 9, 3, 1, 5, 0, 0}), "",
          &TGIFAppExtNSLoop::ClassInfo, 5, B({'!', 0xFF, 11}) + Netscape + B({3, 1, 5, 0, 0})},
-        {"unknown", B({'!', 0xFF, 11}) + S("XMP DataXMP") + B({4, 1, 2, 3, 4, 200}) + big + B({0}), "",
-         &TGIFUnknownAppExtension::ClassInfo, 0, {}},
+        {"unknown",
+         B({'!', 0xFF, 11}) + S("XMP DataXMP") + B({4, 1, 2, 3, 4, 200}) + big + B({0}),
+         "",
+         &TGIFUnknownAppExtension::ClassInfo,
+         0,
+         {}},
         {"ten bytes", B({'!', 0xFF, 10}) + S("ABCDEFGHIJ") + B({3, 'x', 'y', 'z', 0}), "",
          &TGIFUnknownAppExtension::ClassInfo, 0, B({'!', 0xFF, 11}) + S("ABCDEFGHIJ") + B({3, 3, 'x', 'y', 'z', 0})},
-        {"ten bytes spelling a registered identifier", B({'!', 0xFF, 10}) + S("ANIMEXTS1.") + B({'0'}) + S(std::string(48, 'd')) + B({0}), "",
-         &TGIFUnknownAppExtension::ClassInfo, 0, {}},
+        {"ten bytes spelling a registered identifier",
+         B({'!', 0xFF, 10}) + S("ANIMEXTS1.") + B({'0'}) + S(std::string(48, 'd')) + B({0}),
+         "",
+         &TGIFUnknownAppExtension::ClassInfo,
+         0,
+         {}},
         {"short loop", B({'!', 0xFF, 11}) + Netscape + B({2, 1, 0, 0}), "Invalid GIF data", nullptr, 0, {}},
         {"short buffer", B({'!', 0xFF, 11}) + Netscape + B({4, 2, 0, 0, 0, 0}), "Invalid GIF data", nullptr, 0, {}},
         {"size 5", B({'!', 0xFF, 5, 1, 2, 3, 4, 5, 0}), "Unsupported Application Extension block size", nullptr, 0, {}},
-        {"size 12", B({'!', 0xFF, 12}) + S("NETSCAPE2.0X") + B({3, 1, 0, 0, 0}),
-         "Unsupported Application Extension block size", nullptr, 0, {}},
+        {"size 12",
+         B({'!', 0xFF, 12}) + S("NETSCAPE2.0X") + B({3, 1, 0, 0, 0}),
+         "Unsupported Application Extension block size",
+         nullptr,
+         0,
+         {}},
         {"ten cut short", B({'!', 0xFF, 10, 'A', 'B'}), "Unknown extension type", nullptr, 0, {}},
         {"eleven cut short", B({'!', 0xFF, 11, 'N', 'E'}), "Premature end of data", nullptr, 0, {}},
         {"nothing after label", B({'!', 0xFF}), "Unknown extension type", nullptr, 0, {}},
         {"nothing after introducer", B({'!'}), "Unknown extension type", nullptr, 0, {}},
         {"label 2", B({'!', 0x02, 0}), "Unknown extension type", nullptr, 0, {}},
-        {"data block cut", B({'!', 0xFF, 11}) + S("XMP DataXMP") + B({9, 1, 2}), "Premature end of data", nullptr, 0, {}},
+        {"data block cut",
+         B({'!', 0xFF, 11}) + S("XMP DataXMP") + B({9, 1, 2}),
+         "Premature end of data",
+         nullptr,
+         0,
+         {}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -291,7 +320,12 @@ TEST(GIFExtensions, CommentAndText) {
 }
 
 TEST(GIFExtensions, TheLoopEndsAtAStrayByte) {
-    const struct { Bytes input; int count; std::vector<std::string> notices; int64_t position; } rows[] = {
+    const struct {
+        Bytes input;
+        int count;
+        std::vector<std::string> notices;
+        int64_t position;
+    } rows[] = {
         {B({'!', 0xFE, 1, 'a', 0, 0x00, ','}), 1, {"Invalid extension introducer"}, 5},
         {B({'!', 0xFE, 1, 'a', 0, ','}), 1, {}, 5},
         {B({'!', 0xFE, 1, 'a', 0, ';'}), 1, {}, 5},
@@ -320,7 +354,8 @@ TEST(GIFExtensions, IntroducerAndLabelChecks) {
     EXPECT_EQ(GIFErrorOf([&] { ReadIntroducer(m); }), "Premature end of data");
     TGIFCommentExtension c(f.Frame);
     Fill(m, B({'!', 0xF9, 4, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(GIFErrorOf([&] { c.LoadFromStream(m); }), "Internal error: Extension Instance does not match Extension Label");
+    EXPECT_EQ(GIFErrorOf([&] { c.LoadFromStream(m); }),
+              "Internal error: Extension Instance does not match Extension Label");
 }
 
 TEST(GIFExtensions, Registries) {

@@ -26,7 +26,7 @@ TGIFSubImage* AddFrame(TGIFImage& Image) {
     return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GIFFrame, NewFrame) {
     TGIFImage image;
@@ -53,11 +53,35 @@ TEST(GIFFrame, BoundsGrowTheScreen) {
     };
     const Case cases[] = {
         {"new image", 0, 0, 0, 0, 640, 480, 640, 480, {}},
-        {"too narrow", 100, 100, 50, 0, 80, 10, 130, 100,
+        {"too narrow",
+         100,
+         100,
+         50,
+         0,
+         80,
+         10,
+         130,
+         100,
          {"Image width too small for contained frames", "Image exceeds Logical Screen size"}},
-        {"too low", 100, 100, 0, 95, 10, 10, 100, 105,
+        {"too low",
+         100,
+         100,
+         0,
+         95,
+         10,
+         10,
+         100,
+         105,
          {"Image height too small for contained frames", "Image exceeds Logical Screen size"}},
-        {"both", 10, 10, 5, 5, 10, 10, 15, 15,
+        {"both",
+         10,
+         10,
+         5,
+         5,
+         10,
+         10,
+         15,
+         15,
          {"Image width too small for contained frames", "Image height too small for contained frames",
           "Image exceeds Logical Screen size"}},
         {"inside", 100, 100, 10, 10, 20, 20, 100, 100, {}},
@@ -164,8 +188,8 @@ TEST(GIFFrame, PackedByte) {
         uint8_t Before, After;
     };
     const Case cases[] = {
-        {256, false, 0x00, 0x87}, {2, false, 0x00, 0x80}, {3, false, 0x00, 0x81}, {4, false, 0x00, 0x81},
-        {16, true, 0x00, 0xA3},   {5, false, 0x40, 0x82},  // a local table drops interlacing
+        {256, false, 0x00, 0x87}, {2, false, 0x00, 0x80}, {3, false, 0x00, 0x81},
+        {4, false, 0x00, 0x81},   {16, true, 0x00, 0xA3}, {5, false, 0x40, 0x82},  // a local table drops interlacing
         {0, false, 0xFF, 0x58},   {0, false, 0x47, 0x40},
     };
     for (const Case& c : cases) {

@@ -70,7 +70,7 @@ TGIFSubImage* AddIndexedFrame(TGIFImage& image, int w, int h, int left, int top)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GIFImage, NewImageIsEmpty) {
     TGIFImage image;
@@ -102,8 +102,10 @@ TEST(GIFImage, AssignOfAPageBitmap) {
         int w, h;
         TReductionMethod method;
         TDitherMethod dither;
-    } rows[] = {{827, 1169, redWebCube, dthNearest}, {61, 37, redOptimal, dthFloydSteinberg},
-                {40, 30, redBlackWhite, dthBurkes}, {33, 17, redGray256, dthStucki}};
+    } rows[] = {{827, 1169, redWebCube, dthNearest},
+                {61, 37, redOptimal, dthFloydSteinberg},
+                {40, 30, redBlackWhite, dthBurkes},
+                {33, 17, redGray256, dthStucki}};
     for (const Row& r : rows) {
         testfiles::TTempFolder dir("pl-gifimage");
         auto page = Page(r.w, r.h);
@@ -121,11 +123,12 @@ TEST(GIFImage, AssignOfAPageBitmap) {
         image.SaveToStream(s);
         const auto b = Bytes(s);
         ASSERT_GT(b.size(), 13u + 10 + 768);
-        const uint8_t head[] = {'G', 'I', 'F', '8', '7', 'a', uint8_t(r.w), uint8_t(r.w >> 8), uint8_t(r.h),
-                                uint8_t(r.h >> 8), 0x77, 0, 0};
+        const uint8_t head[] = {
+            'G', 'I', 'F', '8', '7', 'a', uint8_t(r.w), uint8_t(r.w >> 8), uint8_t(r.h), uint8_t(r.h >> 8), 0x77, 0, 0};
         EXPECT_EQ(std::memcmp(b.data(), head, sizeof head), 0);
         // One image descriptor at (0, 0) with a local table of 256 entries, then the trailer.
-        const uint8_t desc[] = {0x2C, 0, 0, 0, 0, uint8_t(r.w), uint8_t(r.w >> 8), uint8_t(r.h), uint8_t(r.h >> 8), 0x87};
+        const uint8_t desc[] = {0x2C, 0, 0, 0, 0, uint8_t(r.w), uint8_t(r.w >> 8), uint8_t(r.h), uint8_t(r.h >> 8),
+                                0x87};
         EXPECT_EQ(std::memcmp(b.data() + 13, desc, sizeof desc), 0);
         EXPECT_EQ(b.back(), ';');
 
@@ -419,7 +422,7 @@ std::vector<TPaletteEntry> Entries(HPALETTE p) {
     return e;
 }
 
-} // namespace
+}  // namespace
 
 // The palette made from a frame's table goes when the frame imports a bitmap;
 // the bitmap the import reads stays until it is done.

@@ -17,7 +17,8 @@ namespace {
 
 vcl::TColor Distinct(int i) {
     // Blue carries the low byte and green the high bits: distinct for every i below 4096.
-    return vcl::RGB(static_cast<uint8_t>(i * 37 + 11), static_cast<uint8_t>((i >> 8) | (i * 16)), static_cast<uint8_t>(i));
+    return vcl::RGB(static_cast<uint8_t>(i * 37 + 11), static_cast<uint8_t>((i >> 8) | (i * 16)),
+                    static_cast<uint8_t>(i));
 }
 
 // An indexed bitmap of Colors distinct entries whose pixels use them pseudo-randomly.
@@ -36,9 +37,12 @@ std::unique_ptr<vcl::TBitmap> IndexedBitmap(int W, int H, vcl::TPixelFormat Form
         std::fill(row, row + b->RowBytes(), 0);
         for (int x = 0; x < W; ++x) {
             const int v = static_cast<int>(rng() % static_cast<unsigned>(Colors));
-            if (bpp == 8) row[x] = static_cast<uint8_t>(v);
-            else if (bpp == 4) row[x >> 1] |= static_cast<uint8_t>(x & 1 ? v : v << 4);
-            else row[x >> 3] |= static_cast<uint8_t>(v << (7 - (x & 7)));
+            if (bpp == 8)
+                row[x] = static_cast<uint8_t>(v);
+            else if (bpp == 4)
+                row[x >> 1] |= static_cast<uint8_t>(x & 1 ? v : v << 4);
+            else
+                row[x >> 3] |= static_cast<uint8_t>(v << (7 - (x & 7)));
         }
     }
     return b;
@@ -49,7 +53,8 @@ std::unique_ptr<vcl::TBitmap> TrueColorBitmap(int W, int H, int Colors, unsigned
     auto b = std::make_unique<vcl::TBitmap>(W, H, vcl::pf24bit);
     std::mt19937 rng(Seed);
     for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) b->SetPixel(x, y, Distinct(static_cast<int>(rng() % static_cast<unsigned>(Colors))));
+        for (int x = 0; x < W; ++x)
+            b->SetPixel(x, y, Distinct(static_cast<int>(rng() % static_cast<unsigned>(Colors))));
     return b;
 }
 
@@ -58,18 +63,22 @@ std::unique_ptr<vcl::TBitmap> Photo(int W, int H) {
     auto b = std::make_unique<vcl::TBitmap>(W, H, vcl::pf24bit);
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-            b->SetPixel(x, y, vcl::RGB(static_cast<uint8_t>(x * 255 / std::max(1, W - 1)),
-                                       static_cast<uint8_t>(y * 255 / std::max(1, H - 1)),
-                                       static_cast<uint8_t>((x * 7 + y * 13) & 0xFF)));
+            b->SetPixel(x, y,
+                        vcl::RGB(static_cast<uint8_t>(x * 255 / std::max(1, W - 1)),
+                                 static_cast<uint8_t>(y * 255 / std::max(1, H - 1)),
+                                 static_cast<uint8_t>((x * 7 + y * 13) & 0xFF)));
     return b;
 }
 
 int IndexAt(const vcl::TBitmap& B, int X, int Y) {
     const uint8_t* row = B.ScanLine(Y);
     switch (B.PixelFormat()) {
-    case vcl::pf1bit: return (row[X >> 3] >> (7 - (X & 7))) & 1;
-    case vcl::pf4bit: return (row[X >> 1] >> (X & 1 ? 0 : 4)) & 15;
-    default: return row[X];
+    case vcl::pf1bit:
+        return (row[X >> 3] >> (7 - (X & 7))) & 1;
+    case vcl::pf4bit:
+        return (row[X >> 1] >> (X & 1 ? 0 : 4)) & 15;
+    default:
+        return row[X];
     }
 }
 
@@ -115,7 +124,7 @@ struct Size {
 };
 const Size Sizes[] = {{1, 1}, {1, 23}, {23, 1}, {37, 41}};
 
-} // namespace
+}  // namespace
 
 // Indexed sources are copied: the frame's table is the bitmap's colour table
 // and its pixels are the bitmap's indices.
@@ -134,9 +143,9 @@ TEST(GIFImport, IndexedBitmapsDecodeAsTheyWere) {
         for (int colors : depth.Colors)
             for (const Size& s : Sizes)
                 for (bool interlaced : {false, true}) {
-                    SCOPED_TRACE(::testing::Message() << "bits " << vcl::BitsPerPixel(depth.Format) << " colors "
-                                                      << colors << " size " << s.W << "x" << s.H
-                                                      << (interlaced ? " interlaced" : ""));
+                    SCOPED_TRACE(::testing::Message()
+                                 << "bits " << vcl::BitsPerPixel(depth.Format) << " colors " << colors << " size "
+                                 << s.W << "x" << s.H << (interlaced ? " interlaced" : ""));
                     auto source = IndexedBitmap(s.W, s.H, depth.Format, colors, ++seed);
                     TGIFImage image;
                     ASSERT_EQ(image.Add(source.get()), 0);
@@ -185,8 +194,8 @@ TEST(GIFImport, TrueColorWithoutReductionDecodesExactly) {
 TEST(GIFImport, ReducedTrueColorDecodesAsReduced) {
     const TReductionMethod methods[] = {redSystem20, redHalftone256, redGray4,   redBlackWhite,
                                         redGray256,  redWebCube,     redOptimal, redOptimalSystem};
-    const TDitherMethod dithers[] = {dthNearest, dthFloydSteinberg, dthStucki,        dthSierra,
-                                     dthJarvisJudiceNinke, dthStevensonArce, dthBurkes};
+    const TDitherMethod dithers[] = {dthNearest,           dthFloydSteinberg, dthStucki, dthSierra,
+                                     dthJarvisJudiceNinke, dthStevensonArce,  dthBurkes};
     int k = 0;
     for (TReductionMethod method : methods)
         for (const Size& s : {Size{1, 1}, Size{1, 40}, Size{40, 1}, Size{45, 38}})
@@ -230,8 +239,7 @@ TEST(GIFImport, PageSizedWebCube) {
     EXPECT_EQ(image.Height(), 1169);
     EXPECT_TRUE(notices.Messages.empty());
     const vcl::TBitmap& held = *frame.HeldBitmap;
-    for (int y = 0; y < 1169; ++y)
-        ASSERT_EQ(0, std::memcmp(frame.RowAt(y), held.ScanLine(y), 827)) << "row " << y;
+    for (int y = 0; y < 1169; ++y) ASSERT_EQ(0, std::memcmp(frame.RowAt(y), held.ScanLine(y), 827)) << "row " << y;
     const std::vector<uint8_t> gif = Save(image);
     // The descriptor: at (0, 0), the page's size, a local table of 256 entries.
     const uint8_t descriptor[10] = {0x2C, 0, 0, 0, 0, 827 & 0xFF, 827 >> 8, 1169 & 0xFF, 1169 >> 8, 0x87};
@@ -387,7 +395,8 @@ TEST(GIFImport, GraphicThroughABitmap) {
     ASSERT_EQ(frame.Width(), 9);
     ASSERT_EQ(frame.Height(), 7);
     for (int y = 0; y < 7; ++y)
-        for (int x = 0; x < 9; ++x) EXPECT_EQ(frame.LocalColorMap->ColorAt(frame.PixelAt(x, y)), source->GetPixel(x, y));
+        for (int x = 0; x < 9; ++x)
+            EXPECT_EQ(frame.LocalColorMap->ColorAt(frame.PixelAt(x, y)), source->GetPixel(x, y));
     CheckWithGiflib(image, false);
 
     TPictureGraphic blind(nullptr);
@@ -425,7 +434,7 @@ TEST(GIFImport, ProgressEveryThirtyTwoRows) {
 TEST(GIFImport, TransparentBitmap) {
     struct Case {
         const char* Name;
-        int Colors;            // entries of the 8-bit source's table
+        int Colors;                    // entries of the 8-bit source's table
         std::vector<uint8_t> Indices;  // a 4 x 2 source, bottom-left is index 4
         bool Opaque;
     };
@@ -465,8 +474,10 @@ TEST(GIFImport, TransparentBitmap) {
         for (int i = 0; i < 8; ++i) {
             const int x = i % 4, y = i / 4;
             const uint8_t src = c.Indices[static_cast<size_t>(i)];
-            if (src == 4) EXPECT_EQ(frame.PixelAt(x, y), t);
-            else EXPECT_EQ(frame.LocalColorMap->ColorAt(frame.PixelAt(x, y)), Distinct(src));
+            if (src == 4)
+                EXPECT_EQ(frame.PixelAt(x, y), t);
+            else
+                EXPECT_EQ(frame.LocalColorMap->ColorAt(frame.PixelAt(x, y)), Distinct(src));
         }
         // giflib sees the control block, and the pixels as they are now.
         const Decoded d = DecodeWithGiflib(Save(image));
@@ -536,7 +547,8 @@ TEST(GIFImport, GIFImageAsSource) {
     TGIFSubImage& frame = *second.Frames->Frame(0);
     EXPECT_EQ(PixelsOf(frame), PixelsOf(*first.Frames->Frame(0)));
     for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 6; ++x) EXPECT_EQ(frame.LocalColorMap->ColorAt(frame.PixelAt(x, y)), source->GetPixel(x, y));
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(frame.LocalColorMap->ColorAt(frame.PixelAt(x, y)), source->GetPixel(x, y));
     CheckWithGiflib(second, true);
 }
 
@@ -581,7 +593,8 @@ TEST(GIFImport, ThirtyTwoBitSource) {
         if (c.Method == redNone) {
             EXPECT_EQ(frame.LocalColorMap->EntryCount, 7);
             for (int y = 0; y < 3; ++y)
-                for (int x = 0; x < 5; ++x) EXPECT_EQ(frame.LocalColorMap->ColorAt(frame.PixelAt(x, y)), Distinct(x + y));
+                for (int x = 0; x < 5; ++x)
+                    EXPECT_EQ(frame.LocalColorMap->ColorAt(frame.PixelAt(x, y)), Distinct(x + y));
         }
         CheckWithGiflib(image, false);
     }

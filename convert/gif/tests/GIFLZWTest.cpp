@@ -124,9 +124,11 @@ Bytes NoiseAndRuns(int W, int H, int Colors, int MaxNoise, int MinRun, int MaxRu
     Bytes p(static_cast<size_t>(W) * H);
     size_t i = 0;
     while (i < p.size()) {
-        for (size_t n = 1 + rng() % static_cast<unsigned>(MaxNoise); n > 0 && i < p.size(); --n) p[i++] = static_cast<uint8_t>(rng() % static_cast<unsigned>(Colors));
+        for (size_t n = 1 + rng() % static_cast<unsigned>(MaxNoise); n > 0 && i < p.size(); --n)
+            p[i++] = static_cast<uint8_t>(rng() % static_cast<unsigned>(Colors));
         const uint8_t v = static_cast<uint8_t>(rng() % static_cast<unsigned>(Colors));
-        for (size_t n = static_cast<size_t>(MinRun + static_cast<int>(rng() % static_cast<unsigned>(MaxRun - MinRun + 1)));
+        for (size_t n =
+                 static_cast<size_t>(MinRun + static_cast<int>(rng() % static_cast<unsigned>(MaxRun - MinRun + 1)));
              n > 0 && i < p.size(); --n)
             p[i++] = v;
     }
@@ -183,7 +185,8 @@ std::vector<Frame> TestFrames() {
     // Runs met while the table fills up and clears, at several code sizes;
     // these are made so that some clears fall inside long runs.
     for (int c : {2, 4, 16, 256})
-        f.push_back({"noise and runs c" + std::to_string(c), 500, 400, c, NoiseAndRuns(500, 400, c, 50, 1, 400, 50u + c)});
+        f.push_back(
+            {"noise and runs c" + std::to_string(c), 500, 400, c, NoiseAndRuns(500, 400, c, 50, 1, 400, 50u + c)});
     f.push_back({"clears in runs c4", 1000, 800, 4, NoiseAndRuns(1000, 800, 4, 40, 16, 100, 54)});
     f.push_back({"clears in runs c16", 1000, 800, 16, NoiseAndRuns(1000, 800, 16, 3, 16, 100, 66)});
     f.push_back({"clears in runs c256", 500, 400, 256, NoiseAndRuns(500, 400, 256, 3, 16, 100, 306)});
@@ -200,7 +203,8 @@ std::vector<Frame> TestFrames() {
     f.push_back({"text", 400, 300, 256, TextLike(400, 300, 256, 11)});
     f.push_back({"dither c16", 333, 211, 16, Dithered(333, 211, 16)});
     f.push_back({"dither c256", 333, 211, 256, Dithered(333, 211, 256)});
-    for (int h : {2, 3, 4, 5, 8, 9, 13, 17}) f.push_back({"rows " + std::to_string(h), 5, h, 256, Noise(5, h, 256, 30u + h)});
+    for (int h : {2, 3, 4, 5, 8, 9, 13, 17})
+        f.push_back({"rows " + std::to_string(h), 5, h, 256, Noise(5, h, 256, 30u + h)});
     return f;
 }
 
@@ -390,8 +394,8 @@ TEST(LZWEncoder, SubBlocksAroundBlockSize) {
         size_t DataBytes;
         std::vector<int> Sizes;
     };
-    const Row rows[] = {{254, {254}}, {255, {255}}, {256, {255, 1}}, {509, {255, 254}}, {510, {255, 255}},
-                        {511, {255, 255, 1}}};
+    const Row rows[] = {{254, {254}},      {255, {255}},      {256, {255, 1}},
+                        {509, {255, 254}}, {510, {255, 255}}, {511, {255, 255, 1}}};
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.DataBytes << " data bytes");
         bool found = false;
@@ -428,8 +432,8 @@ TEST(LZWEncoder, GiflibReadsOurPixelsBack) {
             const Bytes ours = EncodeOurs(f.Pixels, f.Width, f.Height, interlaced, f.Colors);
             const bool local = (k++ % 2) == 0;
             int w = 0, h = 0;
-            const Bytes decoded =
-                testfiles::GiflibDecode(testfiles::WrapInGif(ours, f.Width, f.Height, f.Colors, local, interlaced), w, h);
+            const Bytes decoded = testfiles::GiflibDecode(
+                testfiles::WrapInGif(ours, f.Width, f.Height, f.Colors, local, interlaced), w, h);
             EXPECT_EQ(w, f.Width);
             EXPECT_EQ(h, f.Height);
             EXPECT_TRUE(decoded == f.Pixels);
@@ -548,7 +552,8 @@ Bytes FillOneProbeCycle(int Colors, int16_t CycleStart, int& FilledAt, int& Widt
     }
     std::mt19937 rng(static_cast<unsigned>(Colors) * 31u + static_cast<unsigned>(CycleStart));
     Width = 500;
-    const size_t total = (p.size() + 2000 + static_cast<size_t>(Width) - 1) / static_cast<size_t>(Width) * static_cast<size_t>(Width);
+    const size_t total =
+        (p.size() + 2000 + static_cast<size_t>(Width) - 1) / static_cast<size_t>(Width) * static_cast<size_t>(Width);
     while (p.size() < total) p.push_back(static_cast<uint8_t>(rng() % static_cast<unsigned>(Colors)));
     Height = static_cast<int>(p.size() / static_cast<size_t>(Width));
     return p;
@@ -682,4 +687,4 @@ TEST(LZWHash, FillFollowsTheClassicTable) {
     EXPECT_EQ(refused, 50);
 }
 
-} // namespace
+}  // namespace

@@ -15,7 +15,8 @@ using color_test::TRGB;
 namespace {
 
 std::vector<TRGB> QuantisedColours(const std::vector<TRGB>& pixels, int colors, bool system) {
-    auto b = color_test::MakeRGBBitmap(static_cast<int>(pixels.size()), 1, [&](int x, int) { return pixels[size_t(x)]; });
+    auto b =
+        color_test::MakeRGBBitmap(static_cast<int>(pixels.size()), 1, [&](int x, int) { return pixels[size_t(x)]; });
     TDIBReader reader(*b, vcl::pf24bit);
     vcl::HPALETTE p = MakeQuantizedPalette(reader, colors, 8, system);
     std::vector<TRGB> out;
@@ -40,7 +41,9 @@ TEST(Octree, PaletteLayouts) {
         std::vector<TRGB> expected;
     } rows[] = {
         // Tree order: by the top bit of red, then green, then blue, then the next bits.
-        {"three colours", {{200, 10, 10}, {10, 200, 10}, {10, 10, 200}, {200, 10, 10}}, 256,
+        {"three colours",
+         {{200, 10, 10}, {10, 200, 10}, {10, 10, 200}, {200, 10, 10}},
+         256,
          WithBlack({{10, 10, 200}, {10, 200, 10}, {200, 10, 10}}, 256)},
         {"one colour", std::vector<TRGB>(50, TRGB{17, 99, 201}), 256, WithBlack({{17, 99, 201}}, 256)},
         // Red under root child 4, blue under child 1: blue comes first.
@@ -147,7 +150,9 @@ TEST(Octree, AgreesWithTheIndependentModel) {
     // differ only in their low bits (deep folds); limits from 2 to 256.
     std::mt19937 rng(5);
     auto noise = [&](int) { return TRGB{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())}; };
-    auto runs = [&](int i) { return TRGB{uint8_t((i / 37 % 5) * 60), uint8_t((i / 11 % 3) * 120), uint8_t(i / 300 * 40)}; };
+    auto runs = [&](int i) {
+        return TRGB{uint8_t((i / 37 % 5) * 60), uint8_t((i / 11 % 3) * 120), uint8_t(i / 300 * 40)};
+    };
     auto gradient = [&](int i) {
         return TRGB{uint8_t(i % 97 * 2 + rng() % 9), uint8_t(i / 97 * 3 + rng() % 5), uint8_t(128 + rng() % 40)};
     };
@@ -156,7 +161,7 @@ TEST(Octree, AgreesWithTheIndependentModel) {
         const char* name;
         std::function<TRGB(int)> pixel;
         int count, limit;
-    } rows[] = {{"noise", noise, 3000, 256}, {"noise", noise, 3000, 16}, {"runs", runs, 2400, 7},
+    } rows[] = {{"noise", noise, 3000, 256},       {"noise", noise, 3000, 16},        {"runs", runs, 2400, 7},
                 {"gradient", gradient, 6000, 256}, {"gradient", gradient, 6000, 236}, {"low bits", low, 2000, 2},
                 {"low bits", low, 2000, 64}};
     for (const auto& row : rows) {
@@ -170,4 +175,4 @@ TEST(Octree, AgreesWithTheIndependentModel) {
     }
 }
 
-} // namespace
+}  // namespace

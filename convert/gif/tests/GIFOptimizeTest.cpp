@@ -24,7 +24,7 @@ struct FrameSpec {
     std::vector<vcl::TColor> Local{};  // the local table; none: the frame uses the global table
     bool Control = false;              // has a graphic control extension
     int Disposal = 0, Delay = 0;
-    int TransparentIndex = -1;         // -1: opaque
+    int TransparentIndex = -1;  // -1: opaque
 };
 
 TGIFSubImage* AddFrame(TGIFImage& Image, const FrameSpec& S) {
@@ -55,7 +55,9 @@ void SetScreen(TGIFImage& Image, int W, int H, const std::vector<vcl::TColor>& G
     for (vcl::TColor c : Global) Image.GlobalColorMap()->AppendColor(c);
 }
 
-std::vector<uint8_t> Filled(int Count, uint8_t Value) { return std::vector<uint8_t>(static_cast<size_t>(Count), Value); }
+std::vector<uint8_t> Filled(int Count, uint8_t Value) {
+    return std::vector<uint8_t>(static_cast<size_t>(Count), Value);
+}
 
 std::vector<vcl::TColor> Ramp(int Count) {
     std::vector<vcl::TColor> c;
@@ -119,8 +121,8 @@ std::vector<uint8_t> WithControlForEveryImage(const std::vector<uint8_t>& Gif) {
 std::vector<Shown> Showing(const std::vector<uint8_t>& Gif, const std::string& Folder, const std::string& Name) {
     const std::string path = Folder + "/" + Name + ".gif", raw = Folder + "/" + Name + ".rgba";
     testfiles::WriteBytes(path, WithControlForEveryImage(Gif));
-    const std::string info =
-        testfiles::RunForOutput({"convert-im6.q16", path, "-alpha", "set", "-coalesce", "-format", "%w %h %T\n", "info:"});
+    const std::string info = testfiles::RunForOutput(
+        {"convert-im6.q16", path, "-alpha", "set", "-coalesce", "-format", "%w %h %T\n", "info:"});
     EXPECT_TRUE(testfiles::Run({"convert-im6.q16", path, "-alpha", "set", "-coalesce", "-depth", "8", "RGBA:" + raw}));
     const std::vector<uint8_t> bytes = testfiles::ReadBytes(raw);
     std::istringstream lines(info);
@@ -136,8 +138,10 @@ std::vector<Shown> Showing(const std::vector<uint8_t>& Gif, const std::string& F
         at += size;
         for (size_t i = 0; i < s.Rgba.size(); i += 4)
             if (s.Rgba[i + 3] == 0) std::fill(s.Rgba.begin() + long(i), s.Rgba.begin() + long(i + 3), 0);
-        if (!shown.empty() && shown.back().Rgba == s.Rgba) shown.back().Delay += s.Delay;
-        else shown.push_back(std::move(s));
+        if (!shown.empty() && shown.back().Rgba == s.Rgba)
+            shown.back().Delay += s.Delay;
+        else
+            shown.push_back(std::move(s));
     }
     EXPECT_FALSE(shown.empty()) << Name;
     return shown;
@@ -178,7 +182,7 @@ std::string Describe(const std::vector<FrameSpec>& Frames) {
     return o.str();
 }
 
-} // namespace
+}  // namespace
 
 TEST(GIFOptimize, ContainsByte) {
     const uint8_t b[] = {4, 9, 0, 9};
@@ -194,7 +198,9 @@ TEST(GIFOptimize, ContainsByte) {
 TEST(GIFOptimize, AnImageWithoutFramesIsLeftAlone) {
     TGIFImage image;
     int reports = 0;
-    image.OnProgress = [&](const void*, TProgressStage, uint8_t, bool, const vcl::TRect&, const std::string&) { ++reports; };
+    image.OnProgress = [&](const void*, TProgressStage, uint8_t, bool, const vcl::TRect&, const std::string&) {
+        ++reports;
+    };
     image.GlobalColorMap()->AppendColor(vcl::clWhite);
     image.GlobalColorMap()->AppendColor(vcl::clWhite);
     image.Optimize(AllOptimizeOptions, redCustom);
@@ -245,7 +251,7 @@ TEST(GIFOptimize, StopsThePaintersFirst) {
 TEST(GIFOptimize, CropToContent) {
     struct Case {
         const char* Name;
-        int Transparent;  // transparent index, -1 for none
+        int Transparent;                                       // transparent index, -1 for none
         int OpaqueLeft, OpaqueTop, OpaqueRight, OpaqueBottom;  // the box of opaque pixels; Left > Right: none
         bool Empty;
         int Left, Top, Width, Height;
@@ -335,8 +341,8 @@ TEST(GIFOptimize, NeedlessDisposal) {
         TGIFImage image;
         SetScreen(image, 6, 6);
         auto spec = [](const vcl::TRect& r, int disposal, int transparent) {
-            return FrameSpec{r.Left, r.Top, r.Width(), r.Height(), Filled(r.Width() * r.Height(), 1), Ramp(2), true,
-                             disposal, 10, transparent};
+            return FrameSpec{r.Left,  r.Top, r.Width(), r.Height(), Filled(r.Width() * r.Height(), 1),
+                             Ramp(2), true,  disposal,  10,         transparent};
         };
         AddFrame(image, spec(c.First, c.Disposal, -1));
         // A transparent second frame shows its index somewhere, so that it stays transparent.
@@ -394,26 +400,28 @@ TEST(GIFOptimize, TransparentIndexOfAnotherFrame) {
     // Through the optimiser, which looks the indices up in a table of them,
     // and on its own, which looks through the frames.
     for (const bool optimizer : {true, false})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        SCOPED_TRACE(optimizer);
-        TGIFImage image;
-        SetScreen(image, 3, 1, Ramp(4));
-        // Other frames on the global table with transparent index 3 (and 1,
-        // which the merged frame shows, first).
-        AddFrame(image, {0, 0, 3, 1, {0, 0, 0}, {}, true, 1, 10, 1});
-        AddFrame(image, {0, 0, 3, 1, {3, 3, 3}, {}, true, 1, 10, 3});
-        TGIFSubImage* below = AddFrame(image, {0, 0, 3, 1, {1, 0, 2}, {}, true, 1, 10});
-        TGIFSubImage* top = AddFrame(image, {0, 0, 3, 1, c.Top});
-        std::vector<uint8_t> expected = c.Top;
-        expected[0] = static_cast<uint8_t>(c.Index);
-        if (optimizer) image.Optimize(optMergeFrames, redNone);
-        else top->MergeInto(below);
-        EXPECT_EQ(PixelsOf(*top), expected);
-        ASSERT_TRUE(top->Transparent);
-        EXPECT_EQ(top->ControlExtension->GetTransparentIndex(), c.Index);
-        EXPECT_EQ(image.GlobalColorMap()->EntryCount, c.GlobalEntries);
-    }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            SCOPED_TRACE(optimizer);
+            TGIFImage image;
+            SetScreen(image, 3, 1, Ramp(4));
+            // Other frames on the global table with transparent index 3 (and 1,
+            // which the merged frame shows, first).
+            AddFrame(image, {0, 0, 3, 1, {0, 0, 0}, {}, true, 1, 10, 1});
+            AddFrame(image, {0, 0, 3, 1, {3, 3, 3}, {}, true, 1, 10, 3});
+            TGIFSubImage* below = AddFrame(image, {0, 0, 3, 1, {1, 0, 2}, {}, true, 1, 10});
+            TGIFSubImage* top = AddFrame(image, {0, 0, 3, 1, c.Top});
+            std::vector<uint8_t> expected = c.Top;
+            expected[0] = static_cast<uint8_t>(c.Index);
+            if (optimizer)
+                image.Optimize(optMergeFrames, redNone);
+            else
+                top->MergeInto(below);
+            EXPECT_EQ(PixelsOf(*top), expected);
+            ASSERT_TRUE(top->Transparent);
+            EXPECT_EQ(top->ControlExtension->GetTransparentIndex(), c.Index);
+            EXPECT_EQ(image.GlobalColorMap()->EntryCount, c.GlobalEntries);
+        }
 }
 
 // Values past a table show no colour of it: they are never merged, and a
@@ -458,8 +466,9 @@ TEST(GIFOptimize, CroppedAwayFrameGivesItsDelayToTheOneBefore) {
         SCOPED_TRACE(c.Name);
         TGIFImage image;
         SetScreen(image, 2, 1);
-        AddFrame(image, {0, 0, 2, 1, {0, 1}, Ramp(2), c.BeforeControl, 0, c.BeforeControl ? 10 : 0,
-                         c.BeforeTransparent ? 0 : -1});
+        AddFrame(
+            image,
+            {0, 0, 2, 1, {0, 1}, Ramp(2), c.BeforeControl, 0, c.BeforeControl ? 10 : 0, c.BeforeTransparent ? 0 : -1});
         AddFrame(image, {0, 0, 2, 1, {1, 1}, Ramp(2), true, 1, 20, 1});
         image.Optimize(optCropFrames, redNone);
         ASSERT_EQ(image.Frames->ItemCount(), 1);
@@ -474,9 +483,9 @@ TEST(GIFOptimize, CroppedAwayFrameGivesItsDelayToTheOneBefore) {
 TEST(GIFOptimize, WhichTransparentFramesAreCropped) {
     struct Case {
         const char* Name;
-        bool First;          // the transparent frame is the first
-        int BeforeDisposal;  // of the opaque frame before it
-        int Disposal;        // its own
+        bool First;                   // the transparent frame is the first
+        int BeforeDisposal;           // of the opaque frame before it
+        int Disposal;                 // its own
         std::vector<uint8_t> Pixels;  // transparent index 0
         int FramesAfter, WidthAfter;  // of the image; of the transparent frame when it stays
     };
@@ -656,21 +665,28 @@ TEST(GIFOptimize, ShowsWhatTheOriginalShows) {
          {{1, 1, 1, 1, {2}, {}, true, 2, 10}, {0, 0, 3, 3, quad, {}, true, 1, 10}, {0, 0, 3, 3, quad, {}, true, 1, 10}},
          true},
         {"the next frame inside, background restored",
-         {{0, 0, 3, 3, quad, {}, true, 2, 10}, {1, 1, 1, 1, {2}, {}, true, 1, 10}}, true},
+         {{0, 0, 3, 3, quad, {}, true, 2, 10}, {1, 1, 1, 1, {2}, {}, true, 1, 10}},
+         true},
         {"the next frame restores what was before it",
-         {{0, 0, 3, 3, quad, {}, true, 1, 10}, {1, 1, 1, 1, {3}, {}, true, 2, 10},
-          {0, 0, 3, 3, quad, {}, true, 3, 10}, {2, 2, 1, 1, {1}, {}, true, 1, 10}},
+         {{0, 0, 3, 3, quad, {}, true, 1, 10},
+          {1, 1, 1, 1, {3}, {}, true, 2, 10},
+          {0, 0, 3, 3, quad, {}, true, 3, 10},
+          {2, 2, 1, 1, {1}, {}, true, 1, 10}},
          true},
         {"a frame the same as the one before",
-         {{0, 0, 3, 3, quad, {}, true, 1, 10}, {0, 0, 3, 3, quad, {}, true, 1, 20}}, true},
+         {{0, 0, 3, 3, quad, {}, true, 1, 10}, {0, 0, 3, 3, quad, {}, true, 1, 20}},
+         true},
         {"transparent frame with an opaque predecessor",
-         {{0, 0, 3, 3, quad, {}, true, 1, 10}, {0, 0, 3, 3, Filled(9, 3), {}, true, 1, 25, 3}}, true},
+         {{0, 0, 3, 3, quad, {}, true, 1, 10}, {0, 0, 3, 3, Filled(9, 3), {}, true, 1, 25, 3}},
+         true},
         {"a transparent frame of transparent pixels that restores the background",
-         {{0, 0, 3, 3, quad, {}, true, 1, 10}, {0, 0, 3, 3, Filled(9, 3), {}, true, 2, 25, 3},
+         {{0, 0, 3, 3, quad, {}, true, 1, 10},
+          {0, 0, 3, 3, Filled(9, 3), {}, true, 2, 25, 3},
           {1, 1, 1, 1, {1}, {}, true, 1, 10}},
          true},
         {"a shared transparent index the merged frame shows",
-         {{0, 0, 3, 3, {3, 3, 3, 3, 0, 3, 3, 3, 3}, {}, true, 1, 10, 3}, {0, 0, 3, 3, quad, {}, true, 1, 10},
+         {{0, 0, 3, 3, {3, 3, 3, 3, 0, 3, 3, 3, 3}, {}, true, 1, 10, 3},
+          {0, 0, 3, 3, quad, {}, true, 1, 10},
           {0, 0, 3, 3, {0, 1, 3, 0, 2, 2, 3, 3, 1}, {}, true, 1, 10}},
          true},
         {"local tables in other orders",
@@ -747,8 +763,8 @@ TEST(GIFOptimize, AFileReadAndOptimisedShowsWhatItShowed) {
     ASSERT_TRUE(testfiles::HavePeer("convert-im6.q16"));
     testfiles::TTempFolder folder("pl-optimize");
     const std::string path = folder.Path() + "/made.gif";
-    ASSERT_TRUE(testfiles::Run({"convert-im6.q16", "-size", "6x4", "-delay", "10", "xc:red", "xc:blue", "-size",
-                                "3x2", "xc:none", "-loop", "0", path}));
+    ASSERT_TRUE(testfiles::Run({"convert-im6.q16", "-size", "6x4", "-delay", "10", "xc:red", "xc:blue", "-size", "3x2",
+                                "xc:none", "-loop", "0", path}));
     TGIFImage image;
     image.LoadFromFile(path);
     ASSERT_EQ(image.Frames->ItemCount(), 3);
@@ -771,9 +787,9 @@ TEST(GIFOptimize, RealFilesShowWhatTheyShowed) {
     std::vector<std::string> frames = {"convert-im6.q16", "-delay", "12"};
     for (int k = 0; k < 5; ++k) {
         const std::string box = std::to_string(3 + 4 * k) + ",4 " + std::to_string(10 + 4 * k) + ",14";
-        for (const std::string& a : {std::string("-size"), std::string("40x24"), std::string("xc:white"),
-                                     std::string("-fill"), std::string(k % 2 ? "blue" : "red"), std::string("-draw"),
-                                     "rectangle " + box})
+        for (const std::string& a :
+             {std::string("-size"), std::string("40x24"), std::string("xc:white"), std::string("-fill"),
+              std::string(k % 2 ? "blue" : "red"), std::string("-draw"), "rectangle " + box})
             frames.push_back(a);
     }
     frames.insert(frames.end(), {"-loop", "0", d + "whole.gif"});
@@ -803,7 +819,8 @@ TEST(GIFOptimize, RealFilesShowWhatTheyShowed) {
         TGIFImage image;
         image.LoadFromFile(path);
         image.Optimize(AllOptimizeOptions, redNone);
-        const std::vector<Shown> before = Showing(testfiles::ReadBytes(path), folder.Path(), "file" + std::to_string(n));
+        const std::vector<Shown> before =
+            Showing(testfiles::ReadBytes(path), folder.Path(), "file" + std::to_string(n));
         const std::vector<Shown> after = Showing(Save(image), folder.Path(), "optimised" + std::to_string(n));
         ++n;
         EXPECT_EQ(before, after);

@@ -42,7 +42,7 @@ std::vector<int> Shown(const TEventLog& Log) {
     return frames;
 }
 
-} // namespace
+}  // namespace
 
 TEST(GIFPainter, LoopCountsAndFlagsDecideThePasses) {
     TWatchdog watchdog("painter loop counts");
@@ -70,7 +70,8 @@ TEST(GIFPainter, LoopCountsAndFlagsDecideThePasses) {
         log.Attach(*image);
         image->OnPassStart = [&log](const void* s) {
             log.Entries.push_back("pass");
-            if (log.Count("before 0") == 5) SignalPainterStop(const_cast<TGIFPainter*>(static_cast<const TGIFPainter*>(s)));
+            if (log.Count("before 0") == 5)
+                SignalPainterStop(const_cast<TGIFPainter*>(static_cast<const TGIFPainter*>(s)));
         };
         TBitmap target(4, 4, pf24bit);
         Play(*image, target, r.flags);
@@ -89,8 +90,8 @@ TEST(GIFPainter, EventsComeInOrderAndOnlyLaterPassesStart) {
         log.Attach(*image);
         TBitmap target(4, 4, pf24bit);
         Play(*image, target, threaded | rfAnimate | rfLoop);
-        const std::vector<std::string> expected = {"start",    "before 0", "after 0", "before 1", "after 1", "pass",
-                                                   "before 0", "after 0",  "before 1", "after 1", "end"};
+        const std::vector<std::string> expected = {"start",    "before 0", "after 0",  "before 1", "after 1", "pass",
+                                                   "before 0", "after 0",  "before 1", "after 1",  "end"};
         EXPECT_EQ(log.Entries, expected) << "threaded " << threaded;
     }
 }
@@ -111,8 +112,10 @@ TEST(GIFPainter, FrameOrderFollowsHandlersEmptyFramesAndTheLoopStart) {
         TFakeClock clock;
         auto image = std::make_unique<TGIFImage>();
         for (int i = 0; i < r.frames; ++i) {
-            if (i == r.emptyAt) image->Add(new TGIFSubImage(image.get()));
-            else AddFrame(*image, 4, 4, Colors, [i](int, int) { return i % 4; });
+            if (i == r.emptyAt)
+                image->Add(new TGIFSubImage(image.get()));
+            else
+                AddFrame(*image, 4, 4, Colors, [i](int, int) { return i % 4; });
         }
         AddLoop(image->Frames->Frame(r.loopAt), uint16_t(r.loopCount));
         TEventLog log;
@@ -137,8 +140,8 @@ TEST(GIFPainter, ThreadedDelaysAreClampedAndScaledBySpeed) {
         int32_t speed;
         int64_t wait;
     } rows[] = {
-        {-1, 100, 120}, {0, 100, 120}, {1, 100, 36}, {3, 100, 36}, {10, 100, 120},
-        {2000, 100, 24000}, {10, 200, 60}, {10, 50, 240},
+        {-1, 100, 120}, {0, 100, 120},      {1, 100, 36},  {3, 100, 36},
+        {10, 100, 120}, {2000, 100, 24000}, {10, 200, 60}, {10, 50, 240},
     };
     for (const Row& r : rows) {
         TFakeClock clock;
@@ -245,8 +248,10 @@ TEST(GIFPainter, APassThatPaintsNothingWaits) {
         ServeUntilIdle(*image);
         EXPECT_TRUE(Shown(log).empty());
         const auto waited = threaded ? clock.WaitsSoFar() : std::vector<int64_t>();
-        if (threaded) EXPECT_EQ(waited, (std::vector<int64_t>{120, 120, 120}));
-        else EXPECT_EQ(clock.SleepsSoFar(), (std::vector<uint32_t>{100, 20, 100}));
+        if (threaded)
+            EXPECT_EQ(waited, (std::vector<int64_t>{120, 120, 120}));
+        else
+            EXPECT_EQ(clock.SleepsSoFar(), (std::vector<uint32_t>{100, 20, 100}));
     }
 }
 
@@ -275,8 +280,7 @@ TEST(GIFPainter, AStopAskedWhileAPaintWaitsForTheMainThreadPaintsNothing) {
     TGIFPainter* p = image->StartPainter(nullptr, target.Canvas(), Rect(0, 0, 4, 4), rfThreaded | rfAnimate);
     ResumePainter(p);
     // The painter's first call is the paint of frame 0; it waits for this thread.
-    while (!WaitForSynchronize(std::chrono::milliseconds(5))) {
-    }
+    while (!WaitForSynchronize(std::chrono::milliseconds(5))) {}
     SignalPainterStop(p);
     ServeUntilIdle(*image);
     EXPECT_EQ(changes, 0);

@@ -21,10 +21,17 @@ TEST(Palettes, FixedPalettes) {
         std::function<TRGB(int)> entry;
     } rows[] = {
         {"web cube", MakeWebCubePalette, 216, 0,
-         [](int i) { return TRGB{uint8_t(51 * (i / 36)), uint8_t(51 * (i / 6 % 6)), uint8_t(51 * (i % 6))}; }},
-        {"grey 256", MakeGray256Palette, 256, vcl::PC_NOCOLLAPSE, [](int i) { return TRGB{uint8_t(i), uint8_t(i), uint8_t(i)}; }},
+         [](int i) {
+             return TRGB{uint8_t(51 * (i / 36)), uint8_t(51 * (i / 6 % 6)), uint8_t(51 * (i % 6))};
+         }},
+        {"grey 256", MakeGray256Palette, 256, vcl::PC_NOCOLLAPSE,
+         [](int i) {
+             return TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
+         }},
         {"black and white", MakeBlackWhitePalette, 2, vcl::PC_NOCOLLAPSE,
-         [](int i) { return i ? TRGB{255, 255, 255} : TRGB{0, 0, 0}; }},
+         [](int i) {
+             return i ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
+         }},
         {"grey 4", MakeGray4Palette, 4, vcl::PC_NOCOLLAPSE,
          [](int i) {
              const uint8_t y[] = {0, 128, 192, 255};
@@ -101,7 +108,8 @@ TEST(Lookups, WebCubeFormulaAgreesWithItsPaletteEverywhere) {
 }
 
 TEST(Lookups, FastLookupCellCache) {
-    std::vector<TRGB> sharing = {{100, 0, 0}, {0, 100, 0}, {0, 0, 100}, {40, 40, 40}, {1, 1, 1}, {2, 2, 2}, {5, 5, 5}, {42, 41, 47}};
+    std::vector<TRGB> sharing = {{100, 0, 0}, {0, 100, 0}, {0, 0, 100}, {40, 40, 40},
+                                 {1, 1, 1},   {2, 2, 2},   {5, 5, 5},   {42, 41, 47}};
     struct Query {
         TRGB in;
         int index;
@@ -186,7 +194,8 @@ TEST(Lookups, FastLookupEqualsAPlainScanWithItsCache) {
         vcl::DeleteObject(p);
         std::vector<int> cells(32768, -1);
         for (int i = 0; i < row.entries; ++i) {
-            int key = (palette[size_t(i)][2] >> 3) * 1024 + (palette[size_t(i)][1] >> 3) * 32 + (palette[size_t(i)][0] >> 3);
+            int key =
+                (palette[size_t(i)][2] >> 3) * 1024 + (palette[size_t(i)][1] >> 3) * 32 + (palette[size_t(i)][0] >> 3);
             if (cells[size_t(key)] < 0) cells[size_t(key)] = i;
         }
         for (int q = 0; q < 20000; ++q) {
@@ -202,10 +211,11 @@ TEST(Lookups, FastLookupEqualsAPlainScanWithItsCache) {
                 cells[size_t(key)] = best;
             }
             uint8_t r, g, b;
-            ASSERT_EQ(lookup.MatchColor(c[0], c[1], c[2], r, g, b), cells[size_t(key)]) << row.entries << " query " << q;
+            ASSERT_EQ(lookup.MatchColor(c[0], c[1], c[2], r, g, b), cells[size_t(key)])
+                << row.entries << " query " << q;
             ASSERT_EQ((TRGB{r, g, b}), palette[size_t(cells[size_t(key)])]);
         }
     }
 }
 
-} // namespace
+}  // namespace

@@ -106,8 +106,10 @@ TStrictRead ReadStrict(const Bytes& ImageData, size_t FramePixels) {
         }
         if (v == end) {
             r.Ended = true;
-            if ((bit + 7) / 8 != data.size()) fail("bytes after the end code");
-            else if (bit % 8 != 0 && (data.back() >> (bit % 8)) != 0) fail("padding not zero");
+            if ((bit + 7) / 8 != data.size())
+                fail("bytes after the end code");
+            else if (bit % 8 != 0 && (data.back() >> (bit % 8)) != 0)
+                fail("padding not zero");
             break;
         }
         if (previous < 0) {
@@ -175,7 +177,8 @@ Bytes BrokenRuns(int W, int H, int Colors, unsigned Seed) {
     const uint8_t paper = static_cast<uint8_t>(Colors - 1);
     while (i < p.size()) {
         for (size_t n = 2 + rng() % 300; n > 0 && i < p.size(); --n) p[i++] = paper;
-        for (size_t n = 1 + rng() % 3; n > 0 && i < p.size(); --n) p[i++] = static_cast<uint8_t>(rng() % static_cast<unsigned>(Colors));
+        for (size_t n = 1 + rng() % 3; n > 0 && i < p.size(); --n)
+            p[i++] = static_cast<uint8_t>(rng() % static_cast<unsigned>(Colors));
     }
     return p;
 }
@@ -189,7 +192,8 @@ Bytes TextLike(int W, int H, int Colors, unsigned Seed) {
             const int word = 10 + static_cast<int>(rng() % 40);
             for (int k = 0; k < word && x < W - 8; ++k, ++x)
                 for (int y = line; y < line + 12; ++y)
-                    if (rng() % 3 == 0) p[static_cast<size_t>(y) * W + x] = static_cast<uint8_t>(rng() % std::min(4, Colors));
+                    if (rng() % 3 == 0)
+                        p[static_cast<size_t>(y) * W + x] = static_cast<uint8_t>(rng() % std::min(4, Colors));
             x += 6;
         }
     return p;
@@ -229,27 +233,50 @@ const int TestColors[] = {2, 3, 4, 8, 16, 32, 64, 128, 200, 256};
 // ---- The helpers
 
 TEST(RLEEncoder, IntSqrt) {
-    const std::pair<int64_t, int64_t> rows[] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 2}, {9, 3}, {15, 3},
-                                                 {16, 4}, {99, 9}, {100, 10}, {2147395599, 46339},
-                                                 {2147395600, 46340}, {2147483647, 46340}};
+    const std::pair<int64_t, int64_t> rows[] = {{0, 0},
+                                                {1, 1},
+                                                {2, 1},
+                                                {3, 1},
+                                                {4, 2},
+                                                {8, 2},
+                                                {9, 3},
+                                                {15, 3},
+                                                {16, 4},
+                                                {99, 9},
+                                                {100, 10},
+                                                {2147395599, 46339},
+                                                {2147395600, 46340},
+                                                {2147483647, 46340}};
     for (const auto& [x, root] : rows) EXPECT_EQ(IntSqrt(x), root) << x;
     for (int64_t x = 0; x < 3000000; ++x) {
         const int64_t r = IntSqrt(x);
         ASSERT_TRUE(r * r <= x && (r + 1) * (r + 1) > x) << x;
     }
     for (int64_t r = 1; r < 200000; r += 997)
-        for (int64_t x : {r * r - 1, r * r, r * r + 1, r * r + 2 * r}) ASSERT_EQ(IntSqrt(x), x < r * r ? r - 1 : r) << x;
+        for (int64_t x : {r * r - 1, r * r, r * r + 1, r * r + 2 * r})
+            ASSERT_EQ(IntSqrt(x), x < r * r ? r - 1 : r) << x;
 }
 
 TEST(RLEEncoder, CountTriangleCodes) {
     const struct Row {
         int64_t Count, Limit, Codes;
     } rows[] = {
-        {0, 4089, 0},     {1, 4089, 1},     {2, 4089, 2},    {3, 4089, 2},   {6, 4089, 3},
-        {7, 4089, 4},     {100, 4089, 14},  {1000, 4089, 45}, {6, 3, 3},     {7, 3, 4},
-        {10, 3, 6},       {12, 3, 6},       {13, 3, 7},
+        {0, 4089, 0},
+        {1, 4089, 1},
+        {2, 4089, 2},
+        {3, 4089, 2},
+        {6, 4089, 3},
+        {7, 4089, 4},
+        {100, 4089, 14},
+        {1000, 4089, 45},
+        {6, 3, 3},
+        {7, 3, 4},
+        {10, 3, 6},
+        {12, 3, 6},
+        {13, 3, 7},
         // A whole round of the limit and what is left after it.
-        {8362005, 4089, 4089},              {8362006, 4089, 4090},
+        {8362005, 4089, 4089},
+        {8362006, 4089, 4090},
         {3LL * 8362005 + 10, 4089, 3 * 4089 + 4},
     };
     for (const Row& r : rows)
@@ -290,25 +317,34 @@ TEST(RLEEncoder, CodesAndWidths) {
         // Runs 1 + 2 + 3 + 4; the third code after the clear widens.
         {"ten pixels of 1", 4, Bytes(10, 1), {{4, 3}, {1, 3}, {6, 3}, {7, 3}, {8, 4}, {5, 4}}},
         // The pair of 7s goes out as two pixels: the run codes belong to 5.
-        {"5 5 5 7 7 9", 256, {5, 5, 5, 7, 7, 9},
-         {{256, 9}, {5, 9}, {258, 9}, {7, 9}, {7, 9}, {9, 9}, {257, 9}}},
+        {"5 5 5 7 7 9", 256, {5, 5, 5, 7, 7, 9}, {{256, 9}, {5, 9}, {258, 9}, {7, 9}, {7, 9}, {9, 9}, {257, 9}}},
         {"single pixel", 256, {42}, {{256, 9}, {42, 9}, {257, 9}}},
         // A rest shorter than the next run code: the shorter code, whose
         // entry still grows.
         {"run of 5", 256, Bytes(5, 0), {{256, 9}, {0, 9}, {258, 9}, {258, 9}, {257, 9}}},
         // The second run of 0 reuses the codes of the first: 3 + 2.
-        {"run, pixel, run", 256, repeat({{0, 5}, {1, 1}, {0, 5}}),
+        {"run, pixel, run",
+         256,
+         repeat({{0, 5}, {1, 1}, {0, 5}}),
          {{256, 9}, {0, 9}, {258, 9}, {258, 9}, {1, 9}, {259, 9}, {258, 9}, {257, 9}}},
         // A repeated run longer than fresh codes would cost: clear and start over.
-        {"run, pixel, long run", 256, repeat({{0, 3}, {1, 1}, {0, 14}}),
+        {"run, pixel, long run",
+         256,
+         repeat({{0, 3}, {1, 1}, {0, 14}}),
          {{256, 9}, {0, 9}, {258, 9}, {1, 9}, {256, 9}, {0, 9}, {258, 9}, {259, 9}, {260, 9}, {260, 9}, {257, 9}}},
         // Just not longer: the repeats cost no more than a fresh start.
-        {"run, pixel, run of 10", 256, repeat({{0, 3}, {1, 1}, {0, 10}}),
+        {"run, pixel, run of 10",
+         256,
+         repeat({{0, 3}, {1, 1}, {0, 10}}),
          {{256, 9}, {0, 9}, {258, 9}, {1, 9}, {258, 9}, {258, 9}, {258, 9}, {258, 9}, {258, 9}, {257, 9}}},
         // A plain run that is cheaper as fresh run codes after a clear.
-        {"pixel, run of 4", 256, repeat({{3, 1}, {9, 4}}),
+        {"pixel, run of 4",
+         256,
+         repeat({{3, 1}, {9, 4}}),
          {{256, 9}, {3, 9}, {9, 9}, {9, 9}, {9, 9}, {9, 9}, {257, 9}}},
-        {"pixel, run of 6", 256, repeat({{3, 1}, {9, 6}}),
+        {"pixel, run of 6",
+         256,
+         repeat({{3, 1}, {9, 6}}),
          {{256, 9}, {3, 9}, {256, 9}, {9, 9}, {258, 9}, {259, 9}, {257, 9}}},
     };
     for (const Row& r : rows) {
@@ -376,10 +412,8 @@ TEST(RLEEncoder, ColorNotInColorTable) {
         bool Interlaced;
         Bytes Pixels;
     } rows[] = {
-        {"3 colours, value 3", 4, 1, 3, false, {0, 1, 2, 3}},
-        {"first pixel", 3, 1, 3, false, {3, 0, 0}},
-        {"inside a run", 600, 1, 200, false, afterRun},
-        {"no colours", 1, 1, 0, false, {0}},
+        {"3 colours, value 3", 4, 1, 3, false, {0, 1, 2, 3}},  {"first pixel", 3, 1, 3, false, {3, 0, 0}},
+        {"inside a run", 600, 1, 200, false, afterRun},        {"no colours", 1, 1, 0, false, {0}},
         {"interlaced, last pass", 40, 30, 255, true, lateRow},
     };
     for (const Row& r : rows) {
@@ -409,7 +443,8 @@ TEST(RLEEncoder, GiflibReadsOurPixels) {
     for (int colors : TestColors)
         for (const Image& f : TestImages(colors))
             for (bool interlaced : {false, true}) {
-                SCOPED_TRACE(testing::Message() << f.Name << ", " << colors << " colours" << (interlaced ? ", interlaced" : ""));
+                SCOPED_TRACE(testing::Message()
+                             << f.Name << ", " << colors << " colours" << (interlaced ? ", interlaced" : ""));
                 const Bytes data = EncodeRLE(f.Pixels, f.Width, f.Height, interlaced, colors);
                 const TStrictRead read = ReadStrict(data, f.Pixels.size());
                 EXPECT_EQ(read.Fault, "");
@@ -417,8 +452,8 @@ TEST(RLEEncoder, GiflibReadsOurPixels) {
                 EXPECT_TRUE(read.Pixels == InWalkOrder(f.Pixels, f.Width, f.Height, interlaced));
                 int w = 0, h = 0;
                 const bool local = (k++ % 2) == 0;
-                const Bytes decoded =
-                    testfiles::GiflibDecode(testfiles::WrapInGif(data, f.Width, f.Height, colors, local, interlaced), w, h);
+                const Bytes decoded = testfiles::GiflibDecode(
+                    testfiles::WrapInGif(data, f.Width, f.Height, colors, local, interlaced), w, h);
                 EXPECT_EQ(w, f.Width);
                 EXPECT_EQ(h, f.Height);
                 EXPECT_TRUE(decoded == f.Pixels);
@@ -443,7 +478,8 @@ TEST(RLEEncoder, RandomRunsReadBack) {
             for (size_t k = 1 + rng() % static_cast<unsigned>(maxRun); k > 0 && i < pixels.size(); --k) pixels[i++] = v;
         }
         const bool interlaced = rng() % 4 == 0;
-        SCOPED_TRACE(testing::Message() << "image " << n << ": " << width << "x" << height << ", " << colors << " colours");
+        SCOPED_TRACE(testing::Message() << "image " << n << ": " << width << "x" << height << ", " << colors
+                                        << " colours");
         const TStrictRead read = ReadStrict(EncodeRLE(pixels, width, height, interlaced, colors), pixels.size());
         ASSERT_EQ(read.Fault, "");
         ASSERT_TRUE(read.Ended && read.Terminated);
@@ -492,7 +528,8 @@ TEST(RLEEncoder, GifsicleAndImageMagickReadOurFiles) {
         const char* Name;
         int Colors;
         bool Interlaced;
-    } rows[] = {{"text, 256 colours", 256, false}, {"text, 4 colours, interlaced", 4, true}, {"runs, 16 colours", 16, false}};
+    } rows[] = {
+        {"text, 256 colours", 256, false}, {"text, 4 colours, interlaced", 4, true}, {"runs, 16 colours", 16, false}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.Name);
         const int w = 300, h = 200;
@@ -524,11 +561,12 @@ TEST(RLEEncoder, GifsicleAndImageMagickReadOurFiles) {
             }
         EXPECT_TRUE(testfiles::DecodeWithGiflib(flipped).Rgb == mirror);
 
-        const testfiles::TRunResult im = testfiles::RunProgram({"convert-im6.q16", path + "[0]", "-depth", "8", "rgb:-"});
+        const testfiles::TRunResult im =
+            testfiles::RunProgram({"convert-im6.q16", path + "[0]", "-depth", "8", "rgb:-"});
         EXPECT_EQ(im.ExitCode, 0);
         EXPECT_EQ(im.Errors, "");
         EXPECT_TRUE(Bytes(im.Output.begin(), im.Output.end()) == rgb);
     }
 }
 
-} // namespace
+}  // namespace

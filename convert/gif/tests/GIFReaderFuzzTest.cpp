@@ -99,8 +99,7 @@ void UseFrames(TGIFImage& image) {
         try {
             image.RenderFlags = rfDither;
             f->GetBitmap();
-        } catch (const vcl::Exception&) {
-        }
+        } catch (const vcl::Exception&) {}
         image.RenderFlags = 0;
         f->ReleaseBitmap();
     }
@@ -113,15 +112,13 @@ void UseFrames(TGIFImage& image) {
                 EXPECT_EQ(b->Width(), f->Width());
                 EXPECT_EQ(b->Height(), f->Height());
             }
-        } catch (const vcl::Exception&) {
-        }
+        } catch (const vcl::Exception&) {}
     }
     if (int64_t(image.Width()) * image.Height() > (1 << 16)) return;
     vcl::TBitmap screen;
     try {
         screen.Assign(&image);
-    } catch (const vcl::Exception&) {
-    }
+    } catch (const vcl::Exception&) {}
 }
 
 // Loads one stream; when it loads, its frames are rendered and it must save,
@@ -176,7 +173,7 @@ void Check(const Bytes& input, Outcome& out) {
     ASSERT_EQ(saved[1], saved[2]);
 }
 
-} // namespace
+}  // namespace
 
 TEST(GIFReaderFuzz, SeedsLoadCleanly) {
     for (const Bytes& seed : SeedStreams()) {
@@ -235,7 +232,8 @@ TEST(GIFReaderFuzz, ReadersOfSingleBlocksOnRandomBytes) {
     for (int i = 0; i < 3000; ++i) {
         Bytes input{'!'};
         size_t n = rng() % 64;
-        for (size_t k = 0; k < n; ++k) input.push_back(rng() % 3 ? Interesting[rng() % sizeof Interesting] : static_cast<uint8_t>(rng()));
+        for (size_t k = 0; k < n; ++k)
+            input.push_back(rng() % 3 ? Interesting[rng() % sizeof Interesting] : static_cast<uint8_t>(rng()));
         TGIFImage image;
         auto* frame = new TGIFSubImage(&image);
         image.Frames->AddItem(frame);
@@ -243,14 +241,12 @@ TEST(GIFReaderFuzz, ReadersOfSingleBlocksOnRandomBytes) {
         Fill(m, input);
         try {
             frame->LoadFromStream(m);
-        } catch (const vcl::Exception&) {
-        }
+        } catch (const vcl::Exception&) {}
         EXPECT_LE(m.Position(), static_cast<int64_t>(input.size()) + 255);
         vcl::TStringList lines;
         m.SetPosition(1);
         try {
             ReadTextBlocks(m, lines);
-        } catch (const vcl::Exception&) {
-        }
+        } catch (const vcl::Exception&) {}
     }
 }

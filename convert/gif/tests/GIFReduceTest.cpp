@@ -15,14 +15,22 @@ namespace {
 
 int PaletteSize(TReductionMethod m, int bits = 8) {
     switch (m) {
-    case redSystem20: return 20;
-    case redHalftone256: return 256;
-    case redGray4: return 4;
-    case redBlackWhite: return 2;
-    case redGray256: return 256;
-    case redWebCube: return 216;
-    case redOptimal: return 1 << bits;
-    default: return 256;
+    case redSystem20:
+        return 20;
+    case redHalftone256:
+        return 256;
+    case redGray4:
+        return 4;
+    case redBlackWhite:
+        return 2;
+    case redGray256:
+        return 256;
+    case redWebCube:
+        return 216;
+    case redOptimal:
+        return 1 << bits;
+    default:
+        return 256;
     }
 }
 
@@ -61,8 +69,13 @@ TEST(Reduce, ExactWithNearestWhenTheImageHasNoMoreColoursThanThePalette) {
     struct Row {
         TReductionMethod method;
         std::vector<TRGB> colours;
-    } rows[] = {{redOptimal, few}, {redOptimalSystem, few}, {redWebCube, web}, {redGray256, grey}, {redBlackWhite, bw},
-                {redSystem20, system}, {redGray4, {{0, 0, 0}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}}},
+    } rows[] = {{redOptimal, few},
+                {redOptimalSystem, few},
+                {redWebCube, web},
+                {redGray256, grey},
+                {redBlackWhite, bw},
+                {redSystem20, system},
+                {redGray4, {{0, 0, 0}, {128, 128, 128}, {192, 192, 192}, {255, 255, 255}}},
                 {redHalftone256, web}};
     for (const auto& row : rows) {
         const int w = 9, h = 7;
@@ -81,7 +94,9 @@ TEST(Reduce, ExactWithNearestWhenTheImageHasNoMoreColoursThanThePalette) {
 TEST(Reduce, DocumentedCases) {
     {
         // Black and white, nearest, 2x1 of 127 and 128 grey.
-        auto s = color_test::MakeRGBBitmap(2, 1, [](int x, int) { return x ? TRGB{128, 128, 128} : TRGB{127, 127, 127}; });
+        auto s = color_test::MakeRGBBitmap(2, 1, [](int x, int) {
+            return x ? TRGB{128, 128, 128} : TRGB{127, 127, 127};
+        });
         auto r = ReduceBitmapColors(*s, redBlackWhite, dthNearest, 8, nullptr);
         EXPECT_EQ(color_test::IndicesOf(*r), (std::vector<int>{0, 1}));
         const auto& c = r->Colors();
@@ -105,7 +120,9 @@ TEST(Reduce, DocumentedCases) {
     }
     {
         // Optimal with 300 distinct colours: 256 entries.
-        auto s = color_test::MakeRGBBitmap(300, 1, [](int x, int) { return TRGB{uint8_t(x), uint8_t(x / 2), uint8_t(x * 3)}; });
+        auto s = color_test::MakeRGBBitmap(300, 1, [](int x, int) {
+            return TRGB{uint8_t(x), uint8_t(x / 2), uint8_t(x * 3)};
+        });
         auto r = ReduceBitmapColors(*s, redOptimal, dthNearest, 8, nullptr);
         std::set<int> used;
         for (int v : color_test::IndicesOf(*r)) used.insert(v);
@@ -129,8 +146,8 @@ TEST(Reduce, NothingToReduceWith) {
     struct Row {
         int method, dither;
         vcl::HPALETTE custom;
-    } rows[] = {{10, 0, nullptr}, {255, 1, nullptr}, {redWebCube, 7, nullptr}, {redOptimal, 200, nullptr},
-                {redCustom, 0, nullptr}, {redCustom, 1, empty}};
+    } rows[] = {{10, 0, nullptr},           {255, 1, nullptr},       {redWebCube, 7, nullptr},
+                {redOptimal, 200, nullptr}, {redCustom, 0, nullptr}, {redCustom, 1, empty}};
     for (const auto& row : rows) {
         auto s = Photo(5, 5);
         auto r = ReduceBitmapColors(*s, TReductionMethod(row.method), TDitherMethod(row.dither), 8, row.custom);
@@ -205,4 +222,4 @@ TEST(Reduce, ProgressReportsRows) {
     EXPECT_EQ(done, (std::vector<int>{0, 32, 64, 70}));
 }
 
-} // namespace
+}  // namespace

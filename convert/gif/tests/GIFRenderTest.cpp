@@ -45,14 +45,14 @@ const std::vector<TColor> Four = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)
 
 bool MaskBit(const TBitmap& Mask, int x, int y) { return Mask.ScanLine(y)[x / 8] & (0x80 >> (x % 8)); }
 
-} // namespace
+}  // namespace
 
 TEST(GIFRender, ShouldDitherFollowsTheFlagsAndTheDisplay) {
     struct Row {
         uint16_t flags;
         bool paletteDisplay, expected;
     } rows[] = {
-        {0x060F, false, false}, {0x060F, true, true},  {0x0200, false, true}, {0x0200, true, true},
+        {0x060F, false, false}, {0x060F, true, true},  {0x0200, false, true},  {0x0200, true, true},
         {0x040F, true, false},  {0x000F, true, false}, {0x0600, false, false},
     };
     for (const Row& r : rows) {
@@ -160,18 +160,18 @@ TEST(GIFRender, DitheredTransparentPixelsKeepTheCubeEntryOfTheirColour) {
     struct Row {
         TColor transparent;
         uint8_t fill;
-    } rows[] = {{RGB(255, 255, 255), 215}, {RGB(0, 0, 0), 0}, {RGB(51, 0, 255), 36 + 5}, {RGB(30, 200, 120), 0 + 18 + 2}};
+    } rows[] = {
+        {RGB(255, 255, 255), 215}, {RGB(0, 0, 0), 0}, {RGB(51, 0, 255), 36 + 5}, {RGB(30, 200, 120), 0 + 18 + 2}};
     for (const Row& r : rows) {
         TGIFImage image;
         image.RenderFlags = rfDither;
-        TGIFSubImage* f = AddFrame(image, 4, 2, {RGB(0, 0, 0), r.transparent},
-                                   [](int x, int y) { return (x + y) % 2; });
+        TGIFSubImage* f =
+            AddFrame(image, 4, 2, {RGB(0, 0, 0), r.transparent}, [](int x, int y) { return (x + y) % 2; });
         MakeTransparent(f, 1);
         TBitmap* b = f->GetBitmap();
         ASSERT_NE(b, nullptr);
         for (int y = 0; y < 2; ++y)
-            for (int x = 0; x < 4; ++x)
-                EXPECT_EQ(b->ScanLine(y)[x], (x + y) % 2 ? r.fill : 0) << x << "," << y;
+            for (int x = 0; x < 4; ++x) EXPECT_EQ(b->ScanLine(y)[x], (x + y) % 2 ? r.fill : 0) << x << "," << y;
         ASSERT_NE(f->TransparencyMask, nullptr);
     }
 }
@@ -193,8 +193,8 @@ TEST(GIFRender, DitheredErrorsStayWithTheirColumnsPastTransparentPixels) {
         TGIFImage image;
         image.RenderFlags = rfDither;
         const int w = int(r.pixels.size());
-        TGIFSubImage* f = AddFrame(image, w, 1, {RGB(40, 40, 40), RGB(255, 0, 255)},
-                                   [&](int x, int) { return r.pixels[size_t(x)]; });
+        TGIFSubImage* f =
+            AddFrame(image, w, 1, {RGB(40, 40, 40), RGB(255, 0, 255)}, [&](int x, int) { return r.pixels[size_t(x)]; });
         if (w > 2) MakeTransparent(f, 1);
         TBitmap* b = f->GetBitmap();
         ASSERT_NE(b, nullptr);
@@ -325,7 +325,8 @@ TEST(GIFRender, EmptyFrameHasNoBitmap) {
 TEST(GIFRender, ScreenBitmapPlacesFrameZero) {
     TGIFImage image;
     image.RenderFlags = 0;
-    TGIFSubImage* f = AddFrame(image, 50, 40, Four, [](int x, int y) { return (x / 5 + y / 4) % 4; }, 10, 5);
+    TGIFSubImage* f = AddFrame(
+        image, 50, 40, Four, [](int x, int y) { return (x / 5 + y / 4) % 4; }, 10, 5);
     image.SetWidth(100);
     image.SetHeight(80);
     TBitmap* screen = image.GetBitmap();

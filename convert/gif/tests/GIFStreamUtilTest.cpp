@@ -9,9 +9,10 @@
 using namespace blocks;
 
 TEST(GIFStreamUtil, BitsForColors) {
-    const struct { int count, bits; } rows[] = {{0, 0},  {1, 1},  {2, 1},   {3, 2},   {4, 2},   {5, 3},
-                                                {16, 4}, {17, 5}, {128, 7}, {129, 8}, {256, 8}, {257, 9},
-                                                {-1, 1}};
+    const struct {
+        int count, bits;
+    } rows[] = {{0, 0},  {1, 1},   {2, 1},   {3, 2},   {4, 2},   {5, 3}, {16, 4},
+                {17, 5}, {128, 7}, {129, 8}, {256, 8}, {257, 9}, {-1, 1}};
     for (const auto& r : rows) EXPECT_EQ(BitsForColors(r.count), r.bits) << r.count;
 }
 

@@ -101,14 +101,10 @@ TEST(GIFWriter, RefusedOperations) {
     TGIFStream bare(target);
     uint8_t buf[4] = {};
     const std::pair<const char*, std::function<void()>> rows[] = {
-        {"Position", [&] { (void)writer.Position(); }},
-        {"Size", [&] { (void)writer.Size(); }},
-        {"SetPosition", [&] { writer.SetPosition(0); }},
-        {"Seek", [&] { writer.Seek(0, vcl::TSeekOrigin::soEnd); }},
-        {"Read", [&] { writer.Read(buf, 1); }},
-        {"SetSize", [&] { writer.SetSize(0); }},
-        {"bare Write", [&] { bare.Write(buf, 1); }},
-        {"bare Read", [&] { bare.Read(buf, 1); }},
+        {"Position", [&] { (void)writer.Position(); }},  {"Size", [&] { (void)writer.Size(); }},
+        {"SetPosition", [&] { writer.SetPosition(0); }}, {"Seek", [&] { writer.Seek(0, vcl::TSeekOrigin::soEnd); }},
+        {"Read", [&] { writer.Read(buf, 1); }},          {"SetSize", [&] { writer.SetSize(0); }},
+        {"bare Write", [&] { bare.Write(buf, 1); }},     {"bare Read", [&] { bare.Read(buf, 1); }},
         {"bare Size", [&] { (void)bare.Size(); }},
     };
     for (const auto& [name, op] : rows) {
@@ -164,4 +160,4 @@ TEST(GIFWriter, ShortTargetRaisesWriteError) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -74,7 +74,7 @@ bool SamePixels(const TBitmap& a, const TBitmap& b) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Resample, KernelValues) {
     struct Case {
@@ -82,14 +82,30 @@ TEST(Resample, KernelValues) {
         float x, expected;
     };
     const Case cases[] = {
-        {BoxKernel, -0.5f, 0}, {BoxKernel, 0.5f, 1}, {BoxKernel, 0, 1}, {BoxKernel, -0.49f, 1}, {BoxKernel, 0.51f, 0},
-        {TriangleKernel, 0.25f, 0.75f}, {TriangleKernel, -1, 0}, {TriangleKernel, -0.5f, 0.5f},
-        {HermiteKernel, 0, 1}, {HermiteKernel, 0.5f, 0.5f}, {HermiteKernel, 1, 0},
-        {BellKernel, 0, 0.75f}, {BellKernel, 0.5f, 0.5f}, {BellKernel, -1, 0.125f}, {BellKernel, 1.5f, 0},
+        {BoxKernel, -0.5f, 0},
+        {BoxKernel, 0.5f, 1},
+        {BoxKernel, 0, 1},
+        {BoxKernel, -0.49f, 1},
+        {BoxKernel, 0.51f, 0},
+        {TriangleKernel, 0.25f, 0.75f},
+        {TriangleKernel, -1, 0},
+        {TriangleKernel, -0.5f, 0.5f},
+        {HermiteKernel, 0, 1},
+        {HermiteKernel, 0.5f, 0.5f},
+        {HermiteKernel, 1, 0},
+        {BellKernel, 0, 0.75f},
+        {BellKernel, 0.5f, 0.5f},
+        {BellKernel, -1, 0.125f},
+        {BellKernel, 1.5f, 0},
         {BellKernel, 0.25f, 0.6875f},
-        {BSplineKernel, 0, float(2.0L / 3.0L)}, {BSplineKernel, 1, float(1.0L / 6.0L)}, {BSplineKernel, 2, 0},
-        {Lanczos3Kernel, 0, 1}, {Lanczos3Kernel, 3, 0}, {Lanczos3Kernel, -3.5f, 0},
-        {MitchellKernel, 0, float(float(16.0L / 3.0L) / 6.0L)}, {MitchellKernel, 2, 0},
+        {BSplineKernel, 0, float(2.0L / 3.0L)},
+        {BSplineKernel, 1, float(1.0L / 6.0L)},
+        {BSplineKernel, 2, 0},
+        {Lanczos3Kernel, 0, 1},
+        {Lanczos3Kernel, 3, 0},
+        {Lanczos3Kernel, -3.5f, 0},
+        {MitchellKernel, 0, float(float(16.0L / 3.0L) / 6.0L)},
+        {MitchellKernel, 2, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.k(c.x), c.expected) << "x " << c.x;
     EXPECT_NEAR(MitchellKernel(1), 1.0 / 18, 1e-7);
@@ -114,7 +130,8 @@ TEST(Resample, KernelTableEntriesAreTheKernelsTheyName) {
         {"Hermite", {{0, 1}, {0.5f, 0.5}}},
         {"Bell", {{0, 0.75}, {0.5f, 0.5}, {-1, 0.125}}},
         {"B-Spline", {{0, 2.0 / 3}, {1, 1.0 / 6}}},
-        {"Lanczos3", {{0, 1}, {1, 0}, {1.5f, std::sin(M_PI * 1.5) / (M_PI * 1.5) * std::sin(M_PI * 0.5) / (M_PI * 0.5)}}},
+        {"Lanczos3",
+         {{0, 1}, {1, 0}, {1.5f, std::sin(M_PI * 1.5) / (M_PI * 1.5) * std::sin(M_PI * 0.5) / (M_PI * 0.5)}}},
         {"Mitchell", {{0, 8.0 / 9}, {1, 1.0 / 18}}},
     };
     ASSERT_EQ(KernelTable.size(), std::size(rows));
@@ -183,8 +200,8 @@ TEST(Resample, MirroredIndicesStayInsideTheSource) {
 }
 
 TEST(Resample, ChannelSums) {
-    const std::pair<float, int> cases[] = {{255.4f, 255}, {-3, 0}, {254.5f, 254}, {253.5f, 254}, {0.5f, 0},
-                                           {1.5f, 2},     {255, 255}, {187.5f, 188}, {-0.4f, 0}, {300, 255}};
+    const std::pair<float, int> cases[] = {{255.4f, 255}, {-3, 0},    {254.5f, 254}, {253.5f, 254}, {0.5f, 0},
+                                           {1.5f, 2},     {255, 255}, {187.5f, 188}, {-0.4f, 0},    {300, 255}};
     for (auto [sum, byte] : cases) EXPECT_EQ(ClampChannel(sum), byte) << sum;
 }
 
@@ -271,10 +288,23 @@ TEST(Resample, FastFormsEqualTheDefiningArithmetic) {
         int sw = 1 + int(rng() % 40), sh = 1 + int(rng() % 40);
         int dw, dh;
         switch (n % 4) {
-        case 0: dw = sw; dh = sh; break;                            // smoothing
-        case 1: sw = 2 * sw + 1; dw = sw / 2 + 1; dh = sh; break;   // halving exactly
-        case 2: dw = 2 + int(rng() % 60); dh = 2 + int(rng() % 60); break;
-        default: dw = 2 + int(rng() % (sw + 1)); dh = 2 + int(rng() % (sh + 1)); break;
+        case 0:
+            dw = sw;
+            dh = sh;
+            break;  // smoothing
+        case 1:
+            sw = 2 * sw + 1;
+            dw = sw / 2 + 1;
+            dh = sh;
+            break;  // halving exactly
+        case 2:
+            dw = 2 + int(rng() % 60);
+            dh = 2 + int(rng() % 60);
+            break;
+        default:
+            dw = 2 + int(rng() % (sw + 1));
+            dh = 2 + int(rng() % (sh + 1));
+            break;
         }
         if (sw == 1) dw = std::max(dw, 1);
         if (sw > 1 && dw < 2) dw = 2;
@@ -305,7 +335,7 @@ float TrapKernel(float x) {
     if (x == 0) return 0.8333333730697632f;
     return 0;
 }
-} // namespace
+}  // namespace
 
 TEST(Resample, TinyContributionsKeepTheirExtendedWeight) {
     const float tiny = std::ldexp(1.0f, -60), w = TrapKernel(0);

@@ -28,9 +28,9 @@
 #include "vcl/Dialogs.h"
 
 using namespace vcl;
+using testfiles::TTempFolder;
 using testsupport::MappedPixel;
 using testsupport::TPage;
-using testfiles::TTempFolder;
 using testsupport::WritePage;
 
 namespace {
@@ -50,7 +50,11 @@ TPage TextPage(int w, int h) {
                 const uint8_t v = line == 3 || line == 10 ? 150 : 20;
                 px[0] = px[1] = px[2] = v;
             }
-            if (y == h / 5 || y == h / 5 + 1) { px[0] = 40; px[1] = 40; px[2] = 200; }
+            if (y == h / 5 || y == h / 5 + 1) {
+                px[0] = 40;
+                px[1] = 40;
+                px[2] = 200;
+            }
         }
     return p;
 }
@@ -134,7 +138,7 @@ struct TRow {
     uint16_t scale, rotation;
 };
 
-} // namespace
+}  // namespace
 
 TEST(UGIFPage, EverySettingWritesAGifThePeersReadAsTheHandedBackBitmap) {
     TRecorder recorder;
@@ -142,10 +146,10 @@ TEST(UGIFPage, EverySettingWritesAGifThePeersReadAsTheHandedBackBitmap) {
     const std::string text = WritePage(dir, "f_1.bmp", TextPage(203, 151));
     const std::string photo = WritePage(dir, "f_2.bmp", PhotoPage(190, 140));
     const TRow rows[] = {
-        {"text", 5, 0, 100, 0},   {"photo", 5, 0, 100, 0},  {"text", 5, 0, 50, 90},    {"photo", 5, 0, 50, 270},
-        {"text", 0, 1, 100, 180}, {"photo", 1, 2, 50, 0},   {"text", 2, 3, 100, 270},  {"photo", 3, 1, 100, 90},
-        {"text", 3, 4, 50, 0},    {"photo", 4, 5, 100, 180}, {"text", 6, 6, 100, 0},   {"photo", 6, 1, 50, 90},
-        {"text", 7, 0, 50, 180},  {"photo", 7, 3, 100, 0},  {"photo", 2, 0, 100, 270}, {"text", 1, 5, 50, 90},
+        {"text", 5, 0, 100, 0},   {"photo", 5, 0, 100, 0},   {"text", 5, 0, 50, 90},    {"photo", 5, 0, 50, 270},
+        {"text", 0, 1, 100, 180}, {"photo", 1, 2, 50, 0},    {"text", 2, 3, 100, 270},  {"photo", 3, 1, 100, 90},
+        {"text", 3, 4, 50, 0},    {"photo", 4, 5, 100, 180}, {"text", 6, 6, 100, 0},    {"photo", 6, 1, 50, 90},
+        {"text", 7, 0, 50, 180},  {"photo", 7, 3, 100, 0},   {"photo", 2, 0, 100, 270}, {"text", 1, 5, 50, 90},
         {"photo", 0, 6, 100, 0},  {"text", 4, 2, 100, 0},
     };
     for (const TRow& r : rows) {
@@ -251,7 +255,7 @@ TEST(UGIFPage, SavedFileIsTheEncodedBuffer) {
     const std::string page = WritePage(dir, "f_12.bmp", TextPage(300, 200));
     TImageOptions o;
     o.FileName = "Report";
-    o.GIFPalette = 3;  // black and white
+    o.GIFPalette = 3;    // black and white
     o.GIFDithering = 1;  // Floyd-Steinberg
     TConverted unsaved, saved;
     Convert(o, page, dir.Path(), unsaved, false);

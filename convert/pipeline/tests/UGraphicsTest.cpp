@@ -16,9 +16,9 @@
 #include "vcl/Dialogs.h"
 
 using namespace vcl;
+using testfiles::TTempFolder;
 using testsupport::MappedPixel;
 using testsupport::TPage;
-using testfiles::TTempFolder;
 using testsupport::WritePage;
 
 namespace {
@@ -49,7 +49,11 @@ TPage PrintedPage(int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t* px = &p.rows[size_t(y) * d + 3 * size_t(x)];
-            if (y > h / 3 && y < h / 2) { px[0] = 40; px[1] = uint8_t(100 + x % 100); px[2] = 220; }
+            if (y > h / 3 && y < h / 2) {
+                px[0] = 40;
+                px[1] = uint8_t(100 + x % 100);
+                px[2] = 220;
+            }
             if ((x / 4 + y / 6) % 9 == 0) px[0] = px[1] = px[2] = 10;
         }
     return p;
@@ -105,14 +109,15 @@ double Psnr(const TBitmap& src, const testfiles::TDecodedJpeg& d) {
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-} // namespace
+}  // namespace
 
 TEST(UGraphics, FlipMirrorsTheRows) {
     for (int h : {1, 2, 3, 4, 7}) {
         auto b = Numbered(5, h);
         FlipBitmapVertically(b.get());
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x < 5; ++x) EXPECT_EQ(b->GetPixel(x, y), RGB(uint8_t(x), uint8_t(h - 1 - y), uint8_t(x * 7 + (h - 1 - y) * 13)));
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(b->GetPixel(x, y), RGB(uint8_t(x), uint8_t(h - 1 - y), uint8_t(x * 7 + (h - 1 - y) * 13)));
     }
     FlipBitmapVertically(nullptr);
 }
@@ -121,8 +126,8 @@ TEST(UGraphics, ShiftRollsTheColumnsRight) {
     struct Case {
         int w, n, effective;  // effective: the roll that results
     };
-    const Case cases[] = {{5, 0, 0}, {5, 1, 1}, {5, 2, 2}, {5, 5, 0}, {5, 7, 2}, {5, -1, 0}, {1, 17, 0},
-                          {40, 17, 17}, {827, 17, 17}};
+    const Case cases[] = {{5, 0, 0},  {5, 1, 1},  {5, 2, 2},    {5, 5, 0},    {5, 7, 2},
+                          {5, -1, 0}, {1, 17, 0}, {40, 17, 17}, {827, 17, 17}};
     for (const Case& c : cases) {
         auto b = Numbered(c.w, 3);
         auto before = Numbered(c.w, 3);
@@ -141,8 +146,8 @@ TEST(UGraphics, RotateTurnsCounterClockwiseInQuarterTurns) {
     struct Case {
         int angle, q;  // q -1: no bitmap
     };
-    const Case cases[] = {{90, 1}, {180, 2}, {270, 3}, {360, 0}, {450, 1}, {-90, -1}, {-360, 0}, {0, -1}, {45, 0},
-                          {-45, 0}};
+    const Case cases[] = {{90, 1},   {180, 2},  {270, 3}, {360, 0}, {450, 1},
+                          {-90, -1}, {-360, 0}, {0, -1},  {45, 0},  {-45, 0}};
     for (const Case& c : cases) {
         auto src = Numbered(w, h);
         std::unique_ptr<TBitmap> r(RotateBitmap(src.get(), c.angle));
@@ -158,9 +163,18 @@ TEST(UGraphics, RotateTurnsCounterClockwiseInQuarterTurns) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 int nx = x, ny = y;  // where source (x, y) goes
-                if (c.q == 1) { nx = y; ny = w - 1 - x; }
-                if (c.q == 2) { nx = w - 1 - x; ny = h - 1 - y; }
-                if (c.q == 3) { nx = h - 1 - y; ny = x; }
+                if (c.q == 1) {
+                    nx = y;
+                    ny = w - 1 - x;
+                }
+                if (c.q == 2) {
+                    nx = w - 1 - x;
+                    ny = h - 1 - y;
+                }
+                if (c.q == 3) {
+                    nx = h - 1 - y;
+                    ny = x;
+                }
                 EXPECT_EQ(r->GetPixel(nx, ny), src->GetPixel(x, y)) << c.angle << " at " << x << "," << y;
             }
     }
@@ -175,9 +189,10 @@ TEST(UGraphics, CaptionsAndScaledSizes) {
     struct Case {
         int percent, length, expected;
     };
-    const Case sizes[] = {{50, 825, 412}, {50, 827, 414}, {30, 815, 245}, {0, 827, 0}, {100, 1169, 1169},
-                          {1, 827, 8}, {50, 1169, 584}, {75, 2, 2}};
-    for (const Case& c : sizes) EXPECT_EQ(ScaledLength(uint16_t(c.percent), c.length), c.expected) << c.percent << "% of " << c.length;
+    const Case sizes[] = {{50, 825, 412},    {50, 827, 414}, {30, 815, 245},  {0, 827, 0},
+                          {100, 1169, 1169}, {1, 827, 8},    {50, 1169, 584}, {75, 2, 2}};
+    for (const Case& c : sizes)
+        EXPECT_EQ(ScaledLength(uint16_t(c.percent), c.length), c.expected) << c.percent << "% of " << c.length;
 }
 
 TEST(UGraphics, PageFileMappingByteForByte) {
@@ -237,8 +252,8 @@ TEST(UGraphics, RotationCaptions) {
         int w, h;
         int cornerX, cornerY;  // where the realigned top-left pixel ends up
     };
-    const Case cases[] = {{0, 827, 1100, 0, 0}, {90, 1100, 827, 1099, 0}, {180, 827, 1100, 826, 1099},
-                          {270, 1100, 827, 0, 826}};
+    const Case cases[] = {
+        {0, 827, 1100, 0, 0}, {90, 1100, 827, 1099, 0}, {180, 827, 1100, 826, 1099}, {270, 1100, 827, 0, 826}};
     for (const Case& c : cases) {
         TImageOptions o = Jpeg();
         o.Rotation = c.caption;
@@ -257,8 +272,10 @@ TEST(UGraphics, ScalingAndSmoothing) {
         bool smooth;
         int dw, dh;
     };
-    const Case cases[] = {{825, 31, 50, false, 412, 16}, {827, 31, 50, false, 414, 16},
-                          {827, 40, 100, true, 827, 40},  {815, 20, 30, false, 245, 6},
+    const Case cases[] = {{825, 31, 50, false, 412, 16},
+                          {827, 31, 50, false, 414, 16},
+                          {827, 40, 100, true, 827, 40},
+                          {815, 20, 30, false, 245, 6},
                           {60, 50, 75, true, 45, 38}};
     for (const Case& c : cases) {
         TTempFolder dir;
@@ -307,8 +324,8 @@ TEST(UGraphics, JpegOutputReadBackByDjpeg) {
         bool progressive, gray;
         int marker, components;
     };
-    const Case cases[] = {{70, true, false, 0xC2, 3}, {70, false, false, 0xC0, 3}, {90, true, true, 0xC2, 1},
-                          {30, false, true, 0xC0, 1}};
+    const Case cases[] = {
+        {70, true, false, 0xC2, 3}, {70, false, false, 0xC0, 3}, {90, true, true, 0xC2, 1}, {30, false, true, 0xC0, 1}};
     TTempFolder dir;
     std::string page = WritePage(dir, "f_3.bmp", PrintedPage(300, 200));
     ASSERT_TRUE(ForceDirectories(dir.Path() + "Images"));
@@ -360,12 +377,9 @@ TEST(UGraphics, SavedNames) {
         bool written;
     };
     const Case cases[] = {
-        {"f_7.bmp", "Report", true, "Report_7.jpg", true},
-        {"f_12.bmp", "Document", true, "Document_12.jpg", true},
-        {"page", "Base", true, "Base.jpg", true},
-        {"f7", "Base", true, "f7", false},
-        {"f_7.bmp", "Report", false, nullptr, false},
-        {"f_5.bmp", "/elsewhere/Report", true, "Report_5.jpg", true},
+        {"f_7.bmp", "Report", true, "Report_7.jpg", true}, {"f_12.bmp", "Document", true, "Document_12.jpg", true},
+        {"page", "Base", true, "Base.jpg", true},          {"f7", "Base", true, "f7", false},
+        {"f_7.bmp", "Report", false, nullptr, false},      {"f_5.bmp", "/elsewhere/Report", true, "Report_5.jpg", true},
     };
     for (const Case& c : cases) {
         TTempFolder dir;
@@ -407,7 +421,12 @@ TEST(UGraphics, AnEncoderErrorLeavesTheFilePath) {
         // One row of a plain BMP, wider than the driver ever writes.
         std::vector<uint8_t> f(54 + size_t(RowBytes(uint32_t(c.w))), 0x80);
         std::fill(f.begin(), f.begin() + 54, 0);
-        f[0] = 'B'; f[1] = 'M'; f[14] = 40; f[22] = 1; f[26] = 1; f[28] = 24;
+        f[0] = 'B';
+        f[1] = 'M';
+        f[14] = 40;
+        f[22] = 1;
+        f[26] = 1;
+        f[28] = 24;
         for (int i = 0; i < 4; ++i) f[18 + size_t(i)] = uint8_t(uint32_t(c.w) >> (8 * i));
         std::string page = dir.Path() + "f_4.bmp";
         testfiles::WriteBytes(page, f);
@@ -437,7 +456,13 @@ TEST(UGraphics, MissingOrEmptyPages) {
     const std::pair<int, int> sizes[] = {{0, 5}, {5, 0}};
     for (auto [w, h] : sizes) {
         std::vector<uint8_t> f(54, 0);
-        f[0] = 'B'; f[1] = 'M'; f[14] = 40; f[18] = uint8_t(w); f[22] = uint8_t(h); f[26] = 1; f[28] = 24;
+        f[0] = 'B';
+        f[1] = 'M';
+        f[14] = 40;
+        f[18] = uint8_t(w);
+        f[22] = uint8_t(h);
+        f[26] = 1;
+        f[28] = 24;
         testfiles::WriteBytes(dir.Path() + "f_2.bmp", f);
         TResult r = Convert(Jpeg(), dir.Path() + "f_2.bmp", true, dir.Path());
         EXPECT_EQ(r.size, 0);
@@ -452,8 +477,11 @@ namespace {
 // The 54 header bytes of a page file and nothing more: its pixels read as black.
 std::vector<uint8_t> PageHeader(int32_t w, int32_t h, uint16_t planes = 1, uint16_t bpp = 24, uint32_t size = 40) {
     std::vector<uint8_t> f(54, 0);
-    f[0] = 'B'; f[1] = 'M';
-    auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i)); };
+    f[0] = 'B';
+    f[1] = 'M';
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) f[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
     put32(14, size);
     put32(18, uint32_t(w));
     put32(22, uint32_t(h));
@@ -462,7 +490,7 @@ std::vector<uint8_t> PageHeader(int32_t w, int32_t h, uint16_t planes = 1, uint1
     return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(UGraphics, UntrustedPageFilesAreRefused) {
     const auto header = [](int32_t w, int32_t h, uint16_t planes, uint16_t bpp, uint32_t size = 40) {
@@ -505,12 +533,14 @@ TEST(UGraphics, UntrustedPageFilesAreRefused) {
 // its 24-bit copy and the output are allocated (a 54-byte file could ask for
 // half a gigabyte of each), and with the error a page too large to load gives.
 TEST(UGraphics, PagesBeyondTheLargestPaperAreRefusedFromTheirHeaders) {
-    struct Case { int32_t w, h; bool converts; };
+    struct Case {
+        int32_t w, h;
+        bool converts;
+    };
     const Case cases[] = {
-        {1276, 1803, true},   {1803, 1276, true},   {1276, -1803, true},
-        {1277, 1803, false},  {1276, 1804, false},  {1804, 1276, false}, {1803, 1277, false},
-        {1276, -1804, false}, {1804, -1276, false}, {13377, 13377, false}, {13377, -13377, false},
-        {65535, 1, false},
+        {1276, 1803, true},   {1803, 1276, true},    {1276, -1803, true},    {1277, 1803, false},
+        {1276, 1804, false},  {1804, 1276, false},   {1803, 1277, false},    {1276, -1804, false},
+        {1804, -1276, false}, {13377, 13377, false}, {13377, -13377, false}, {65535, 1, false},
     };
     TImageOptions o = Jpeg();
     o.FileName = "Document";

@@ -98,8 +98,7 @@ THtmlOptions Cleared(const std::string& out) {
 
 THtmlOptions Everything(const std::string& out) {
     THtmlOptions o = Cleared(out);
-    o.NavBarTop = o.PageNumbers = o.HomeLink = o.DarkBorder = o.NavBarBottom = o.PublishedBy =
-        o.HorizontalRule = true;
+    o.NavBarTop = o.PageNumbers = o.HomeLink = o.DarkBorder = o.NavBarBottom = o.PublishedBy = o.HorizontalRule = true;
     return o;
 }
 
@@ -177,59 +176,71 @@ TEST_F(UHtmlTest, SkeletonWithEveryOption) {
     Write(files, Everything(Out), {2, 3, "Document1.htm", "Document3.htm", "Document1.htm", "Document3.htm"});
 
     std::string expected = vcl::Format(Head, 2, 3) +
-        "<div align=\"center\">\n"
-        "<font face=\"Arial, Helvetica, sans-serif\">\n"
-        "<a name=\"top\"></a>\n" + Rule +
-        "<table width=\"100%\" height=\"34\" border=\"0\" bgcolor=\"#CCCCCC\">\n"
-        "  <tr align=\"center\">\n"
-        "    <td>\n"
-        "      <table width=\"831\" border=\"0\" cellspacing=\"2\" bgcolor=\"#CCCCCC\">\n"
-        "        <tr>\n"
-        "          <td width=\"18\"><a href=\"Document1.htm\"><img src=\"./Images/Start.Gif\" width=\"18\" height=\"14\" border=\"0\"></a></td>\n"
-        "          <td width=\"14\"><a href=\"Document1.htm\"><img src=\"./Images/Back.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>\n"
-        "          <td width=\"80\" align=\"center\">&nbsp;2 of 3&nbsp;</td>\n"
-        "          <td width=\"14\"><a href=\"Document3.htm\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>\n"
-        "          <td width=\"18\"><a href=\"Document3.htm\"><img src=\"./Images/End.Gif\" width=\"18\" height=\"14\" border=\"0\"></a></td>\n"
-        "          <td width=\"50\" align=\"right\"><a href=\"http://example.org/\"><img src=\"./Images/Home.Gif\" border=\"0\"></a></td>\n"
-        "          <td></td>\n"
-        "        </tr>\n"
-        "      </table>\n"
-        "    </td>\n"
-        "  </tr>\n"
-        "</table>\n" + Rule +
-        "<p>\n"
-        "<table width=\"831\" border=\"0\" cellpadding=\"1\" align=\"center\" bgcolor=\"#000000\">\n"
-        "  <tr>\n"
-        "    <td><img src=\"./Images/Document_1.gif\" width=\"827\" height=\"1100\"></td>\n"
-        "  </tr>\n"
-        "</table>\n"
-        "<hr width=\"80%\" size=\"1\">\n"
-        "<table width=\"804\" border=\"0\" cellpadding=\"1\" align=\"center\" bgcolor=\"#000000\">\n"
-        "  <tr>\n"
-        "    <td><img src=\"./Images/Document_2.gif\" width=\"800\" height=\"1000\"></td>\n"
-        "  </tr>\n"
-        "</table>\n"
-        "<hr width=\"80%\" size=\"1\">\n"
-        "<table width=\"704\" border=\"0\" cellpadding=\"1\" align=\"center\" bgcolor=\"#000000\">\n"
-        "  <tr>\n"
-        "    <td><img src=\"./Images/Document_3.gif\" width=\"700\" height=\"900\"></td>\n"
-        "  </tr>\n"
-        "</table>\n"
-        "<table width=\"704\" border=\"0\" cellspacing=\"2\">\n"
-        "  <tr></tr>\n"
-        "  <tr align=\"right\">\n"
-        "    <td width=\"118\"><a href=\"" + std::string(PaperlarkHomePage) + "\"><img src=\"./Images/SmallLogo.jpg\" width=\"118\" height=\"46\" border=\"0\"></a></td>\n"
-        "    <td></td>\n"
-        "    <td width=\"14\"><a href=\"Document1.htm\"><img src=\"./Images/Back.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>\n"
-        "    <td width=\"14\"><a href=\"#top\"><img src=\"./Images/Top.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>\n"
-        "    <td width=\"14\"><a href=\"Document3.htm\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>\n"
-        "  </tr>\n"
-        "</table>\n"
-        "<hr width=\"80%\" size=\"1\">\n"
-        "</font>\n"
-        "</div>\n"
-        "</body>\n"
-        "</html>\n";
+                           "<div align=\"center\">\n"
+                           "<font face=\"Arial, Helvetica, sans-serif\">\n"
+                           "<a name=\"top\"></a>\n" +
+                           Rule +
+                           "<table width=\"100%\" height=\"34\" border=\"0\" bgcolor=\"#CCCCCC\">\n"
+                           "  <tr align=\"center\">\n"
+                           "    <td>\n"
+                           "      <table width=\"831\" border=\"0\" cellspacing=\"2\" bgcolor=\"#CCCCCC\">\n"
+                           "        <tr>\n"
+                           "          <td width=\"18\"><a href=\"Document1.htm\"><img src=\"./Images/Start.Gif\" "
+                           "width=\"18\" height=\"14\" border=\"0\"></a></td>\n"
+                           "          <td width=\"14\"><a href=\"Document1.htm\"><img src=\"./Images/Back.Gif\" "
+                           "width=\"14\" height=\"14\" border=\"0\"></a></td>\n"
+                           "          <td width=\"80\" align=\"center\">&nbsp;2 of 3&nbsp;</td>\n"
+                           "          <td width=\"14\"><a href=\"Document3.htm\"><img src=\"./Images/Forward.Gif\" "
+                           "width=\"14\" height=\"14\" border=\"0\"></a></td>\n"
+                           "          <td width=\"18\"><a href=\"Document3.htm\"><img src=\"./Images/End.Gif\" "
+                           "width=\"18\" height=\"14\" border=\"0\"></a></td>\n"
+                           "          <td width=\"50\" align=\"right\"><a href=\"http://example.org/\"><img "
+                           "src=\"./Images/Home.Gif\" border=\"0\"></a></td>\n"
+                           "          <td></td>\n"
+                           "        </tr>\n"
+                           "      </table>\n"
+                           "    </td>\n"
+                           "  </tr>\n"
+                           "</table>\n" +
+                           Rule +
+                           "<p>\n"
+                           "<table width=\"831\" border=\"0\" cellpadding=\"1\" align=\"center\" bgcolor=\"#000000\">\n"
+                           "  <tr>\n"
+                           "    <td><img src=\"./Images/Document_1.gif\" width=\"827\" height=\"1100\"></td>\n"
+                           "  </tr>\n"
+                           "</table>\n"
+                           "<hr width=\"80%\" size=\"1\">\n"
+                           "<table width=\"804\" border=\"0\" cellpadding=\"1\" align=\"center\" bgcolor=\"#000000\">\n"
+                           "  <tr>\n"
+                           "    <td><img src=\"./Images/Document_2.gif\" width=\"800\" height=\"1000\"></td>\n"
+                           "  </tr>\n"
+                           "</table>\n"
+                           "<hr width=\"80%\" size=\"1\">\n"
+                           "<table width=\"704\" border=\"0\" cellpadding=\"1\" align=\"center\" bgcolor=\"#000000\">\n"
+                           "  <tr>\n"
+                           "    <td><img src=\"./Images/Document_3.gif\" width=\"700\" height=\"900\"></td>\n"
+                           "  </tr>\n"
+                           "</table>\n"
+                           "<table width=\"704\" border=\"0\" cellspacing=\"2\">\n"
+                           "  <tr></tr>\n"
+                           "  <tr align=\"right\">\n"
+                           "    <td width=\"118\"><a href=\"" +
+                           std::string(PaperlarkHomePage) +
+                           "\"><img src=\"./Images/SmallLogo.jpg\" width=\"118\" height=\"46\" border=\"0\"></a></td>\n"
+                           "    <td></td>\n"
+                           "    <td width=\"14\"><a href=\"Document1.htm\"><img src=\"./Images/Back.Gif\" width=\"14\" "
+                           "height=\"14\" border=\"0\"></a></td>\n"
+                           "    <td width=\"14\"><a href=\"#top\"><img src=\"./Images/Top.Gif\" width=\"14\" "
+                           "height=\"14\" border=\"0\"></a></td>\n"
+                           "    <td width=\"14\"><a href=\"Document3.htm\"><img src=\"./Images/Forward.Gif\" "
+                           "width=\"14\" height=\"14\" border=\"0\"></a></td>\n"
+                           "  </tr>\n"
+                           "</table>\n"
+                           "<hr width=\"80%\" size=\"1\">\n"
+                           "</font>\n"
+                           "</div>\n"
+                           "</body>\n"
+                           "</html>\n";
     ExpectSameLines(PageLines(Out + "/Document2.htm"), Lines(expected));
     EXPECT_EQ(Status, std::vector<std::string>{"Converting file 2..."});
     // The options were read at the start and before each page; the converter
@@ -243,7 +254,8 @@ TEST_F(UHtmlTest, SkeletonWithEveryOption) {
 // must not) stand in the skeleton's page.
 TEST_F(UHtmlTest, BarsFollowTheOptionsAndLinks) {
     const std::string fwd1 =
-        "          <td width=\"14\"><a href=\"Document2.htm\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>";
+        "          <td width=\"14\"><a href=\"Document2.htm\"><img src=\"./Images/Forward.Gif\" width=\"14\" "
+        "height=\"14\" border=\"0\"></a></td>";
     struct Case {
         const char* what;
         std::function<void(THtmlOptions&)> set;
@@ -254,28 +266,39 @@ TEST_F(UHtmlTest, BarsFollowTheOptionsAndLinks) {
     };
     const Case cases[] = {
         {"first of three: start and back without links",
-         [](THtmlOptions& o) { o.NavBarTop = o.PageNumbers = true; }, 1,
+         [](THtmlOptions& o) { o.NavBarTop = o.PageNumbers = true; },
+         1,
          {1, 3, "", "Document2.htm", "", "Document3.htm"},
          {{"          <td width=\"18\"><img src=\"./Images/Start.Gif\" width=\"18\" height=\"14\"></td>",
            "          <td width=\"14\"><img src=\"./Images/Back.Gif\" width=\"14\" height=\"14\"></td>",
            "          <td width=\"80\" align=\"center\">&nbsp;1 of 3&nbsp;</td>", fwd1,
-           "          <td width=\"18\"><a href=\"Document3.htm\"><img src=\"./Images/End.Gif\" width=\"18\" height=\"14\" border=\"0\"></a></td>",
+           "          <td width=\"18\"><a href=\"Document3.htm\"><img src=\"./Images/End.Gif\" width=\"18\" "
+           "height=\"14\" border=\"0\"></a></td>",
            "          <td></td>"}},
          {"<a name=\"top\"></a>"}},
-        {"last of three: forward and end without links", [](THtmlOptions& o) { o.NavBarTop = true; }, 1,
+        {"last of three: forward and end without links",
+         [](THtmlOptions& o) { o.NavBarTop = true; },
+         1,
          {3, 3, "Document2.htm", "", "Document1.htm", ""},
-         {{"          <td width=\"18\"><a href=\"Document1.htm\"><img src=\"./Images/Start.Gif\" width=\"18\" height=\"14\" border=\"0\"></a></td>",
-           "          <td width=\"14\"><a href=\"Document2.htm\"><img src=\"./Images/Back.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>",
+         {{"          <td width=\"18\"><a href=\"Document1.htm\"><img src=\"./Images/Start.Gif\" width=\"18\" "
+           "height=\"14\" border=\"0\"></a></td>",
+           "          <td width=\"14\"><a href=\"Document2.htm\"><img src=\"./Images/Back.Gif\" width=\"14\" "
+           "height=\"14\" border=\"0\"></a></td>",
            "          <td width=\"14\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\"></td>",
            "          <td width=\"18\"><img src=\"./Images/End.Gif\" width=\"18\" height=\"14\"></td>",
            "          <td></td>"}},
          {}},
-        {"navigation bar between two rules, then <p>", [](THtmlOptions& o) { o.NavBarTop = true; }, 1,
+        {"navigation bar between two rules, then <p>",
+         [](THtmlOptions& o) { o.NavBarTop = true; },
+         1,
          {1, 1, "", "", "", ""},
          {Lines(std::string(Rule) + "<table width=\"100%\" height=\"34\" border=\"0\" bgcolor=\"#CCCCCC\">"),
-          Lines(std::string("</table>\n") + Rule + "<p>\n<img src=\"./Images/Document_1.gif\" width=\"827\" height=\"1100\">")},
+          Lines(std::string("</table>\n") + Rule +
+                "<p>\n<img src=\"./Images/Document_1.gif\" width=\"827\" height=\"1100\">")},
          {}},
-        {"page numbers without the bar", [](THtmlOptions& o) { o.PageNumbers = true; }, 1,
+        {"page numbers without the bar",
+         [](THtmlOptions& o) { o.PageNumbers = true; },
+         1,
          {1, 3, "", "Document2.htm", "", "Document3.htm"},
          {{"<div align=\"center\">", "<font face=\"Arial, Helvetica, sans-serif\">",
            "<table width=\"100%\" height=\"20\" border=\"0\">", "  <tr align=\"center\">", "    <td>",
@@ -284,27 +307,39 @@ TEST_F(UHtmlTest, BarsFollowTheOptionsAndLinks) {
            "        </tr>", "      </table>", "    </td>", "  </tr>", "</table>",
            "<img src=\"./Images/Document_1.gif\" width=\"827\" height=\"1100\">"}},
          {"<p>"}},
-        {"home link without the bar", [](THtmlOptions& o) { o.HomeLink = true; }, 1, {1, 1, "", "", "", ""},
+        {"home link without the bar",
+         [](THtmlOptions& o) { o.HomeLink = true; },
+         1,
+         {1, 1, "", "", "", ""},
          {{"        <tr>",
-           "          <td width=\"50\" align=\"right\"><a href=\"http://example.org/\"><img src=\"./Images/Home.Gif\" border=\"0\"></a></td>",
+           "          <td width=\"50\" align=\"right\"><a href=\"http://example.org/\"><img src=\"./Images/Home.Gif\" "
+           "border=\"0\"></a></td>",
            "          <td></td>"}},
          {}},
         {"bottom bar once, after the third image and before its rule",
-         [](THtmlOptions& o) { o.NavBarBottom = o.HorizontalRule = true; }, 3, {1, 1, "", "", "", ""},
+         [](THtmlOptions& o) { o.NavBarBottom = o.HorizontalRule = true; },
+         3,
+         {1, 1, "", "", "", ""},
          {{"<a name=\"top\"></a>", "<img src=\"./Images/Document_1.gif\" width=\"827\" height=\"1100\">",
            "<hr width=\"80%\" size=\"1\">", "<img src=\"./Images/Document_2.gif\" width=\"827\" height=\"1100\">",
            "<hr width=\"80%\" size=\"1\">", "<img src=\"./Images/Document_3.gif\" width=\"827\" height=\"1100\">",
            "<table width=\"831\" border=\"0\" cellspacing=\"2\">", "  <tr></tr>", "  <tr align=\"right\">",
            "    <td></td>", "    <td width=\"14\"><img src=\"./Images/Back.Gif\" width=\"14\" height=\"14\"></td>",
-           "    <td width=\"14\"><a href=\"#top\"><img src=\"./Images/Top.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>",
+           "    <td width=\"14\"><a href=\"#top\"><img src=\"./Images/Top.Gif\" width=\"14\" height=\"14\" "
+           "border=\"0\"></a></td>",
            "    <td width=\"14\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\"></td>", "  </tr>",
            "</table>", "<hr width=\"80%\" size=\"1\">", "</font>"}},
          {}},
-        {"links are escaped", [](THtmlOptions& o) { o.NavBarTop = o.NavBarBottom = true; }, 1,
+        {"links are escaped",
+         [](THtmlOptions& o) { o.NavBarTop = o.NavBarBottom = true; },
+         1,
          {1, 2, "", "R&D\"2.htm", "", "R&D\"2.htm"},
-         {{"          <td width=\"14\"><a href=\"R&amp;D&quot;2.htm\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>",
-           "          <td width=\"18\"><a href=\"R&amp;D&quot;2.htm\"><img src=\"./Images/End.Gif\" width=\"18\" height=\"14\" border=\"0\"></a></td>"},
-          {"    <td width=\"14\"><a href=\"R&amp;D&quot;2.htm\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>"}},
+         {{"          <td width=\"14\"><a href=\"R&amp;D&quot;2.htm\"><img src=\"./Images/Forward.Gif\" width=\"14\" "
+           "height=\"14\" border=\"0\"></a></td>",
+           "          <td width=\"18\"><a href=\"R&amp;D&quot;2.htm\"><img src=\"./Images/End.Gif\" width=\"18\" "
+           "height=\"14\" border=\"0\"></a></td>"},
+          {"    <td width=\"14\"><a href=\"R&amp;D&quot;2.htm\"><img src=\"./Images/Forward.Gif\" width=\"14\" "
+           "height=\"14\" border=\"0\"></a></td>"}},
          {}},
         {"values from the user are escaped",
          [](THtmlOptions& o) {
@@ -312,9 +347,11 @@ TEST_F(UHtmlTest, BarsFollowTheOptionsAndLinks) {
              o.HomeURL = "http://x/?a=1&b=\"<2>\"";
              o.FileName = "R&D <\xC3\xA9t\xC3\xA9>";
          },
-         1, {1, 1, "", "", "", ""},
+         1,
+         {1, 1, "", "", "", ""},
          {{"<title>R&amp;D &lt;&#233;t&#233;&gt; - Page 1 of 1</title>"},
-          {"          <td width=\"50\" align=\"right\"><a href=\"http://x/?a=1&amp;b=&quot;&lt;2&gt;&quot;\"><img src=\"./Images/Home.Gif\" border=\"0\"></a></td>"},
+          {"          <td width=\"50\" align=\"right\"><a href=\"http://x/?a=1&amp;b=&quot;&lt;2&gt;&quot;\"><img "
+           "src=\"./Images/Home.Gif\" border=\"0\"></a></td>"},
           {"<img src=\"./Images/R&amp;D &lt;&#233;t&#233;&gt;_1.gif\" width=\"827\" height=\"1100\">"}},
          {}},
     };
@@ -334,33 +371,54 @@ TEST_F(UHtmlTest, BarsFollowTheOptionsAndLinks) {
 // stands before the home cell.
 TEST_F(UHtmlTest, BarsGoWithTheFirstAndLastPage) {
     const std::string bottomTop =
-        "    <td width=\"14\"><a href=\"#top\"><img src=\"./Images/Top.Gif\" width=\"14\" height=\"14\" border=\"0\"></a></td>";
+        "    <td width=\"14\"><a href=\"#top\"><img src=\"./Images/Top.Gif\" width=\"14\" height=\"14\" "
+        "border=\"0\"></a></td>";
     const std::string numbers = "          <td width=\"80\" align=\"center\">&nbsp;1 of 1&nbsp;</td>";
     const std::string home =
-        "          <td width=\"50\" align=\"right\"><a href=\"http://example.org/\"><img src=\"./Images/Home.Gif\" border=\"0\"></a></td>";
+        "          <td width=\"50\" align=\"right\"><a href=\"http://example.org/\"><img src=\"./Images/Home.Gif\" "
+        "border=\"0\"></a></td>";
     struct Case {
         const char* what;
-        int deleted;  // the page whose file goes before the run, 0 for none
+        int deleted;                        // the page whose file goes before the run, 0 for none
         std::vector<std::string> expected;  // the lines between the opening and the closing lines
     };
     const Case cases[] = {
-        {"every page there", 0,
-         {"<a name=\"top\"></a>", "<table width=\"100%\" height=\"20\" border=\"0\">", "  <tr align=\"center\">",
-          "    <td>", "      <table width=\"831\" border=\"0\" cellspacing=\"2\">", "        <tr>", numbers, home,
-          "          <td></td>", "        </tr>", "      </table>", "    </td>", "  </tr>", "</table>",
+        {"every page there",
+         0,
+         {"<a name=\"top\"></a>",
+          "<table width=\"100%\" height=\"20\" border=\"0\">",
+          "  <tr align=\"center\">",
+          "    <td>",
+          "      <table width=\"831\" border=\"0\" cellspacing=\"2\">",
+          "        <tr>",
+          numbers,
+          home,
+          "          <td></td>",
+          "        </tr>",
+          "      </table>",
+          "    </td>",
+          "  </tr>",
+          "</table>",
           "<img src=\"./Images/Document_1.gif\" width=\"827\" height=\"1100\">",
           "<img src=\"./Images/Document_2.gif\" width=\"827\" height=\"1100\">",
-          "<table width=\"831\" border=\"0\" cellspacing=\"2\">", "  <tr></tr>", "  <tr align=\"right\">",
-          "    <td></td>", "    <td width=\"14\"><img src=\"./Images/Back.Gif\" width=\"14\" height=\"14\"></td>",
-          bottomTop, "    <td width=\"14\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\"></td>",
-          "  </tr>", "</table>"}},
-        {"first page left out: no top block", 1,
+          "<table width=\"831\" border=\"0\" cellspacing=\"2\">",
+          "  <tr></tr>",
+          "  <tr align=\"right\">",
+          "    <td></td>",
+          "    <td width=\"14\"><img src=\"./Images/Back.Gif\" width=\"14\" height=\"14\"></td>",
+          bottomTop,
+          "    <td width=\"14\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\"></td>",
+          "  </tr>",
+          "</table>"}},
+        {"first page left out: no top block",
+         1,
          {"<a name=\"top\"></a>", "<img src=\"./Images/Document_2.gif\" width=\"827\" height=\"1100\">",
           "<table width=\"831\" border=\"0\" cellspacing=\"2\">", "  <tr></tr>", "  <tr align=\"right\">",
           "    <td></td>", "    <td width=\"14\"><img src=\"./Images/Back.Gif\" width=\"14\" height=\"14\"></td>",
           bottomTop, "    <td width=\"14\"><img src=\"./Images/Forward.Gif\" width=\"14\" height=\"14\"></td>",
           "  </tr>", "</table>"}},
-        {"last page left out: no bottom bar, the anchor stays", 2,
+        {"last page left out: no bottom bar, the anchor stays",
+         2,
          {"<a name=\"top\"></a>", "<table width=\"100%\" height=\"20\" border=\"0\">", "  <tr align=\"center\">",
           "    <td>", "      <table width=\"831\" border=\"0\" cellspacing=\"2\">", "        <tr>", numbers, home,
           "          <td></td>", "        </tr>", "      </table>", "    </td>", "  </tr>", "</table>",
@@ -373,8 +431,8 @@ TEST_F(UHtmlTest, BarsGoWithTheFirstAndLastPage) {
         THtmlOptions o = Cleared(Out);
         o.PageNumbers = o.HomeLink = o.NavBarBottom = true;
         Write(files, o, {1, 1, "", "", "", ""});
-        std::vector<std::string> expected = Lines(vcl::Format(Head, 1, 1) +
-                                                  "<div align=\"center\">\n<font face=\"Arial, Helvetica, sans-serif\">\n");
+        std::vector<std::string> expected =
+            Lines(vcl::Format(Head, 1, 1) + "<div align=\"center\">\n<font face=\"Arial, Helvetica, sans-serif\">\n");
         expected.insert(expected.end(), c.expected.begin(), c.expected.end());
         for (const char* line : {"</font>", "</div>", "</body>", "</html>"}) expected.push_back(line);
         ExpectSameLines(PageLines(Out + "/Document1.htm"), expected);
@@ -439,20 +497,40 @@ TEST_F(UHtmlTest, TemplateSlots) {
     };
     const Case cases[] = {
         {"capital and mixed-case tags; the whole slot line goes",
-         "<html><body>\r\n<h1>My site</h1>\r\n<p>before %PaperLark% after</p>\r\n<p>%PAPERLARK%</p>\r\n<p>footer</p>\r\n</body></html>\r\n",
-         2, {},
+         "<html><body>\r\n<h1>My site</h1>\r\n<p>before %PaperLark% "
+         "after</p>\r\n<p>%PAPERLARK%</p>\r\n<p>footer</p>\r\n</body></html>\r\n",
+         2,
+         {},
          "<html><body>\n<h1>My site</h1>\n" + open + img(1) + img(2) + close + "<p>footer</p>\n</body></html>\n"},
-        {"two slot lines, one page", "top\n%paperlark%\nmiddle\n%paperlark%\nbottom\n", 1, {},
+        {"two slot lines, one page",
+         "top\n%paperlark%\nmiddle\n%paperlark%\nbottom\n",
+         1,
+         {},
          "top\n" + open + img(1) + close + "middle\nbottom\n"},
-        {"no slot line", "<html>\n<body>\n</body>\n</html>\n", 1, {},
+        {"no slot line",
+         "<html>\n<body>\n</body>\n</html>\n",
+         1,
+         {},
          open + img(1) + close + "<html>\n<body>\n</body>\n</html>\n"},
-        {"one further slot is dropped, later ones stay", "a\n%paperlark%\nb\n%paperlark%\nc\n%paperlark%\nd\n%paperlark%\ne\n",
-         2, {}, "a\n" + open + img(1) + "b\n" + img(2) + close + "c\nd\n%paperlark%\ne\n"},
-        {"fewer slots than pages", "a\n%paperlark%\nb\n", 3, {}, "a\n" + open + img(1) + img(2) + img(3) + close + "b\n"},
-        {"a page without an image still uses its slot", "a\n%paperlark%\nb\n%paperlark%\nc\n", 2, {1},
+        {"one further slot is dropped, later ones stay",
+         "a\n%paperlark%\nb\n%paperlark%\nc\n%paperlark%\nd\n%paperlark%\ne\n",
+         2,
+         {},
+         "a\n" + open + img(1) + "b\n" + img(2) + close + "c\nd\n%paperlark%\ne\n"},
+        {"fewer slots than pages",
+         "a\n%paperlark%\nb\n",
+         3,
+         {},
+         "a\n" + open + img(1) + img(2) + img(3) + close + "b\n"},
+        {"a page without an image still uses its slot",
+         "a\n%paperlark%\nb\n%paperlark%\nc\n",
+         2,
+         {1},
          "a\n" + open + "b\n" + img(2) + close + "c\n"},
         {"line ends of every kind, the last line without one; other bytes as they stand",
-         "x\ry\n\xE9t\xE9 <b>&amp;\r\n%paperlark%\rlast", 1, {},
+         "x\ry\n\xE9t\xE9 <b>&amp;\r\n%paperlark%\rlast",
+         1,
+         {},
          "x\ny\n\xE9t\xE9 <b>&amp;\n" + open + img(1) + close + "last\n"},
     };
     for (const auto& c : cases) {
@@ -509,8 +587,8 @@ TEST_F(UHtmlTest, ErrorsGoToTheCaller) {
     Fake.Sizes.clear();
     THtmlHost host;
     host.ReadOptions = [&] { return Cleared(Out); };
-    host.Convert = [](const TImageOptions&, bool, const std::string&, std::string&, vcl::TBitmap*, bool,
-                      int32_t&, int32_t&) -> int32_t { throw vcl::EInvalidGraphic("Bitmap image is not valid"); };
+    host.Convert = [](const TImageOptions&, bool, const std::string&, std::string&, vcl::TBitmap*, bool, int32_t&,
+                      int32_t&) -> int32_t { throw vcl::EInvalidGraphic("Bitmap image is not valid"); };
     EXPECT_THROW(WriteHtmlPage(MakePages(1), 1, 1, 1, "", "", "", "", ".htm", host), vcl::EInvalidGraphic);
     EXPECT_FALSE(vcl::FileExists(Out + "/Document1.htm"));
 }
@@ -558,9 +636,9 @@ TEST(UHtmlEscape, Values) {
         {"\xC3\xA9", "&#233;", "&#233;"},
         {"\xE2\x82\xAC", "&#8364;", "&#8364;"},
         {"\xF0\x9F\x98\x80", "&#128512;", "&#128512;"},
-        {"\xE9t\xE9", "&#233;t&#233;", "&#233;t&#233;"},            // Windows text of older settings
-        {"\xC3", "&#195;", "&#195;"},                                // a character cut short
-        {"\xC0\xAF", "&#192;&#175;", "&#192;&#175;"},                // an overlong form
+        {"\xE9t\xE9", "&#233;t&#233;", "&#233;t&#233;"},               // Windows text of older settings
+        {"\xC3", "&#195;", "&#195;"},                                  // a character cut short
+        {"\xC0\xAF", "&#192;&#175;", "&#192;&#175;"},                  // an overlong form
         {"\xED\xA0\x80", "&#237;&#160;&#128;", "&#237;&#160;&#128;"},  // a surrogate
         {"", "", ""},
     };

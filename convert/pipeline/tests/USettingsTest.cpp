@@ -43,12 +43,12 @@ TEST(USettings, FactoryRecordGoldenBytes) {
 
     // Every byte of the record as the layout gives it; everything else is 0.
     TSettingsBytes expected{};
-    expected[1] = 70;    // JPEGQuality
-    expected[2] = 1;     // JPEGProgressive
-    expected[4] = 5;     // GIFPalette
-    expected[12] = 1;    // PagesPerWebPage
-    expected[16] = 100;  // ScalePercent
-    for (size_t at = 17; at <= 23; ++at) expected[at] = 1;  // browser, numbers, border, rule, bars, logo
+    expected[1] = 70;                                            // JPEGQuality
+    expected[2] = 1;                                             // JPEGProgressive
+    expected[4] = 5;                                             // GIFPalette
+    expected[12] = 1;                                            // PagesPerWebPage
+    expected[16] = 100;                                          // ScalePercent
+    for (size_t at = 17; at <= 23; ++at) expected[at] = 1;       // browser, numbers, border, rule, bars, logo
     for (size_t at = 284; at <= 287; ++at) expected[at] = 0xFF;  // TemplateIndex -1
     Put(expected, 288, "/opt/Prog/Output/");
     expected[2337] = 12;
@@ -56,8 +56,7 @@ TEST(USettings, FactoryRecordGoldenBytes) {
     expected[3208] = 21;  // FTPPort
 
     TSettingsBytes got = SettingsToBytes(s);
-    for (size_t i = 0; i < SettingsRecordSize; ++i)
-        ASSERT_EQ(got[i], expected[i]) << "byte " << i;
+    for (size_t i = 0; i < SettingsRecordSize; ++i) ASSERT_EQ(got[i], expected[i]) << "byte " << i;
 
     std::string file = home.Folder + "/Settings";
     WriteSettingsFile(file, "Settings", s, nullptr);
@@ -121,7 +120,11 @@ TEST(USettings, ReadingBoundsEveryField) {
         std::function<void(TSettings&)> expect;  // applied to the unedited record's reading
     };
     const Case cases[] = {
-        {"length 0 reads empty whatever follows", [](TSettingsBytes& b) { b[25] = 0; Put(b, 26, "junk"); },
+        {"length 0 reads empty whatever follows",
+         [](TSettingsBytes& b) {
+             b[25] = 0;
+             Put(b, 26, "junk");
+         },
          [](TSettings& s) { s.HomeURL.clear(); }},
         {"length above a short field's capacity stops at the field",
          [](TSettingsBytes& b) {
@@ -135,10 +138,7 @@ TEST(USettings, ReadingBoundsEveryField) {
              Put(b, 3107, std::string(49, 'u') + "\xC3");
          },
          [](TSettings& s) { s.FTPUserName = std::string(49, 'u'); }},
-        {"a text without its 0 byte stops at its capacity",
-         [](TSettingsBytes& b) {
-             std::memset(&b[288], 'o', 2049);
-         },
+        {"a text without its 0 byte stops at its capacity", [](TSettingsBytes& b) { std::memset(&b[288], 'o', 2049); },
          [](TSettings& s) { s.OutputFolder = std::string(2048, 'o'); }},
         {"the last text without its 0 byte stays inside the record",
          [](TSettingsBytes& b) {
@@ -148,8 +148,14 @@ TEST(USettings, ReadingBoundsEveryField) {
          },
          [](TSettings& s) { s.WebAddress = std::string(2048, 'w'); }},
         {"any non-zero flag reads true",
-         [](TSettingsBytes& b) { b[0] = 0x80; b[3212] = 2; },
-         [](TSettings& s) { s.UseJPEG = true; s.FTPPassive = true; }},
+         [](TSettingsBytes& b) {
+             b[0] = 0x80;
+             b[3212] = 2;
+         },
+         [](TSettings& s) {
+             s.UseJPEG = true;
+             s.FTPPassive = true;
+         }},
         {"reserved bytes are ignored",
          [](TSettingsBytes& b) {
              b[9] = b[10] = b[11] = 0xAA;
@@ -159,7 +165,11 @@ TEST(USettings, ReadingBoundsEveryField) {
          [](TSettings&) {}},
         {"bytes beyond a text's end are ignored", [](TSettingsBytes& b) { Put(b, 2338 + 12, "trailing"); },
          [](TSettings&) {}},
-        {"an odd rotation is read as it stands", [](TSettingsBytes& b) { b[6] = 45; b[7] = 0; },
+        {"an odd rotation is read as it stands",
+         [](TSettingsBytes& b) {
+             b[6] = 45;
+             b[7] = 0;
+         },
          [](TSettings& s) { s.Rotation = 45; }},
     };
     TSettings base;
@@ -198,8 +208,7 @@ TEST(USettings, WritingCutsTextsToTheirFields) {
         {"at capacity", home, getHome, std::string(255, 'h'), std::string(255, 'h')},
         {"beyond capacity", home, getHome, std::string(300, 'h'), std::string(255, 'h')},
         {"a character across the end", home, getHome, std::string(254, 'h') + e, std::string(254, 'h')},
-        {"a character ending at the end", home, getHome, std::string(253, 'h') + e + "x",
-         std::string(253, 'h') + e},
+        {"a character ending at the end", home, getHome, std::string(253, 'h') + e + "x", std::string(253, 'h') + e},
         {"short field", user, getUser, std::string(60, 'u'), std::string(50, 'u')},
         {"folder text", folder, getFolder, std::string(2047, 'f') + e, std::string(2047, 'f')},
         {"folder text with a 0 byte", folder, getFolder, std::string("/a\0/b", 5), "/a"},
@@ -219,8 +228,8 @@ TEST(USettings, PasswordsStayOutOfConfigurationFiles) {
     struct Case {
         const char* what;
         std::function<void(TMemoryCredentials&)> act;
-        std::string loaded;       // the password read back
-        bool storeEntry;          // the store holds an entry afterwards
+        std::string loaded;  // the password read back
+        bool storeEntry;     // the store holds an entry afterwards
     };
     const Case cases[] = {
         {"saved password comes back from the store",
@@ -285,8 +294,7 @@ TEST(USettings, FileErrors) {
     testfiles::WriteText(file, std::string(b.begin(), b.end()) + "extra");
     EXPECT_EQ(ReadSettingsFile(file, "Settings", nullptr), EveryFieldSet());
     EXPECT_THROW(ReadSettingsFile(home.Folder + "/missing", "missing", nullptr), vcl::EFOpenError);
-    EXPECT_THROW(WriteSettingsFile(home.Folder + "/no/such/folder", "x", EveryFieldSet(), nullptr),
-                 vcl::EFCreateError);
+    EXPECT_THROW(WriteSettingsFile(home.Folder + "/no/such/folder", "x", EveryFieldSet(), nullptr), vcl::EFCreateError);
 }
 
 // A configuration name that holds a FIFO (or a folder) is refused at once,

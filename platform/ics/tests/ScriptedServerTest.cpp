@@ -22,11 +22,11 @@
 namespace {
 
 QCoreApplication& App() {
-  static int argc = 1;
-  static char name[] = "ics_tests";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return *app;
+    static int argc = 1;
+    static char name[] = "ics_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
 }
 
 // Plays one server: a greeting, then for each command line received the
@@ -34,290 +34,319 @@ QCoreApplication& App() {
 // for PASV, and what arrives on data connections is kept.
 class TScriptedServer {
 public:
-  std::function<std::string(const std::string& Line)> Answer;
-  std::string Greeting = "220 ready\r\n";
-  std::vector<std::string> Lines;
-  std::string Received;      // bytes of the accepted data connections
-  bool DataClosed = false;   // the data connection was closed by the client
-  // Sends the reply to a data connection's end (the 226) on the control.
-  std::string OnDataEnd = "226 done\r\n";
-  // Called with the first data bytes.
-  std::function<void()> OnData;
+    std::function<std::string(const std::string& Line)> Answer;
+    std::string Greeting = "220 ready\r\n";
+    std::vector<std::string> Lines;
+    std::string Received;     // bytes of the accepted data connections
+    bool DataClosed = false;  // the data connection was closed by the client
+    // Sends the reply to a data connection's end (the 226) on the control.
+    std::string OnDataEnd = "226 done\r\n";
+    // Called with the first data bytes.
+    std::function<void()> OnData;
 
-  TScriptedServer() {
-    FControl.listen(QHostAddress::LocalHost, 0);
-    FData.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&FControl, &QTcpServer::newConnection, [this] {
-      FPeer = FControl.nextPendingConnection();
-      FPeer->write(Greeting.data(), qint64(Greeting.size()));
-      QObject::connect(FPeer, &QIODevice::readyRead, [this] { Read(); });
-    });
-    QObject::connect(&FData, &QTcpServer::newConnection, [this] { Accept(FData.nextPendingConnection()); });
-  }
+    TScriptedServer() {
+        FControl.listen(QHostAddress::LocalHost, 0);
+        FData.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&FControl, &QTcpServer::newConnection, [this] {
+            FPeer = FControl.nextPendingConnection();
+            FPeer->write(Greeting.data(), qint64(Greeting.size()));
+            QObject::connect(FPeer, &QIODevice::readyRead, [this] { Read(); });
+        });
+        QObject::connect(&FData, &QTcpServer::newConnection, [this] { Accept(FData.nextPendingConnection()); });
+    }
 
-  quint16 Port() const { return FControl.serverPort(); }
-  quint16 DataPort() const { return FData.serverPort(); }
-  // "227 ... (h1,h2,h3,h4,p1,p2)" naming Host and the data listener.
-  std::string Pasv(const std::string& Host = "127,0,0,1") const {
-    return "227 Entering Passive Mode (" + Host + "," + std::to_string(DataPort() >> 8) + "," +
-           std::to_string(DataPort() & 255) + ")\r\n";
-  }
-  void Send(const std::string& Bytes) {
-    if (FPeer) FPeer->write(Bytes.data(), qint64(Bytes.size()));
-  }
-  void Accept(QTcpSocket* s) {
-    QObject::connect(s, &QIODevice::readyRead, [this, s] {
-      const bool first = Received.empty();
-      Received += s->readAll().toStdString();
-      if (first && OnData) OnData();
-    });
-    QObject::connect(s, &QAbstractSocket::disconnected, [this, s] {
-      if (s->isOpen()) Received += s->readAll().toStdString();
-      DataClosed = true;
-      Send(OnDataEnd);
-    });
-  }
+    quint16 Port() const { return FControl.serverPort(); }
+    quint16 DataPort() const { return FData.serverPort(); }
+    // "227 ... (h1,h2,h3,h4,p1,p2)" naming Host and the data listener.
+    std::string Pasv(const std::string& Host = "127,0,0,1") const {
+        return "227 Entering Passive Mode (" + Host + "," + std::to_string(DataPort() >> 8) + "," +
+               std::to_string(DataPort() & 255) + ")\r\n";
+    }
+    void Send(const std::string& Bytes) {
+        if (FPeer) FPeer->write(Bytes.data(), qint64(Bytes.size()));
+    }
+    void Accept(QTcpSocket* s) {
+        QObject::connect(s, &QIODevice::readyRead, [this, s] {
+            const bool first = Received.empty();
+            Received += s->readAll().toStdString();
+            if (first && OnData) OnData();
+        });
+        QObject::connect(s, &QAbstractSocket::disconnected, [this, s] {
+            if (s->isOpen()) Received += s->readAll().toStdString();
+            DataClosed = true;
+            Send(OnDataEnd);
+        });
+    }
 
 private:
-  void Read() {
-    FPending += FPeer->readAll().toStdString();
-    std::size_t nl;
-    while ((nl = FPending.find("\r\n")) != std::string::npos) {
-      const std::string line = FPending.substr(0, nl);
-      FPending.erase(0, nl + 2);
-      Lines.push_back(line);
-      Send(Answer(line));
+    void Read() {
+        FPending += FPeer->readAll().toStdString();
+        std::size_t nl;
+        while ((nl = FPending.find("\r\n")) != std::string::npos) {
+            const std::string line = FPending.substr(0, nl);
+            FPending.erase(0, nl + 2);
+            Lines.push_back(line);
+            Send(Answer(line));
+        }
     }
-  }
-  QTcpServer FControl, FData;
-  QTcpSocket* FPeer = nullptr;
-  std::string FPending;
+    QTcpServer FControl, FData;
+    QTcpSocket* FPeer = nullptr;
+    std::string FPending;
 };
 
 bool Starts(const std::string& Line, const char* Prefix) { return Line.rfind(Prefix, 0) == 0; }
 
 // A polite server's answers, with \r\n or \n as the row's line end.
 std::string Polite(TScriptedServer& S, const std::string& Line, const std::string& End = "\r\n") {
-  if (Starts(Line, "USER")) return "331 password please" + End;
-  if (Starts(Line, "PASS")) return "230 in" + End;
-  if (Starts(Line, "TYPE")) return "200 binary" + End;
-  if (Starts(Line, "PASV")) {
-    std::string r = S.Pasv();
-    return r.substr(0, r.size() - 2) + End;
-  }
-  if (Starts(Line, "STOR")) return "150 send it" + End;
-  if (Starts(Line, "QUIT")) return "221 bye" + End;
-  return "500 what" + End;
+    if (Starts(Line, "USER")) return "331 password please" + End;
+    if (Starts(Line, "PASS")) return "230 in" + End;
+    if (Starts(Line, "TYPE")) return "200 binary" + End;
+    if (Starts(Line, "PASV")) {
+        std::string r = S.Pasv();
+        return r.substr(0, r.size() - 2) + End;
+    }
+    if (Starts(Line, "STOR")) return "150 send it" + End;
+    if (Starts(Line, "QUIT")) return "221 bye" + End;
+    return "500 what" + End;
 }
 
 class ScriptedServerTest : public ::testing::Test {
 protected:
-  void SetUp() override { App(); }
-  void Configure(ics::TFtpClient& c, TScriptedServer& s) {
-    c.HostName = "127.0.0.1";
-    c.Port = std::to_string(s.Port());
-    c.UserName = "u";
-    c.PassWord = "p";
-    c.Passive = true;
-    c.TimeoutMs = 5000;
-  }
-  std::string Local = testfiles::TempDir("pl-ftp-script");
+    void SetUp() override { App(); }
+    void Configure(ics::TFtpClient& c, TScriptedServer& s) {
+        c.HostName = "127.0.0.1";
+        c.Port = std::to_string(s.Port());
+        c.UserName = "u";
+        c.PassWord = "p";
+        c.Passive = true;
+        c.TimeoutMs = 5000;
+    }
+    std::string Local = testfiles::TempDir("pl-ftp-script");
 };
 
 TEST_F(ScriptedServerTest, LogInFollowsWhatTheServerSays) {
-  struct Case {
-    const char* Name;
-    std::string Greeting;
-    std::function<std::string(TScriptedServer&, const std::string&)> Answer;
-    bool Ok;
-    std::vector<std::string> Lines;
-  };
-  const std::vector<Case> cases = {
-      {"230 on USER sends no PASS", "220 ready\r\n",
-       [](TScriptedServer& s, const std::string& l) { return Starts(l, "USER") ? "230 welcome\r\n" : Polite(s, l); },
-       true, {"USER u", "TYPE I"}},
-      {"multi-line greeting", "220-Welcome\r\n230 not the end\r\n220-still\r\n220 ready\r\n",
-       [](TScriptedServer& s, const std::string& l) { return Polite(s, l); }, true, {"USER u", "PASS p", "TYPE I"}},
-      {"LF-only replies", "220-Hello\n220 ready\n",
-       [](TScriptedServer& s, const std::string& l) { return Polite(s, l, "\n"); }, true,
-       {"USER u", "PASS p", "TYPE I"}},
-      {"preliminary 1xx before the greeting", "120 soon\r\n220 ready\r\n",
-       [](TScriptedServer& s, const std::string& l) { return Polite(s, l); }, true, {"USER u", "PASS p", "TYPE I"}},
-      {"refused greeting", "421 busy\r\n", [](TScriptedServer& s, const std::string& l) { return Polite(s, l); },
-       false, {}},
-      {"TYPE I refused", "220 ready\r\n",
-       [](TScriptedServer& s, const std::string& l) { return Starts(l, "TYPE") ? "504 no\r\n" : Polite(s, l); },
-       false, {"USER u", "PASS p", "TYPE I"}},
-      {"malformed reply", "220 ready\r\n",
-       [](TScriptedServer& s, const std::string& l) { return Starts(l, "USER") ? "hello there\r\n" : Polite(s, l); },
-       false, {"USER u"}},
-      {"endless reply line", "220 ready\r\n",
-       [](TScriptedServer& s, const std::string& l) {
-         return Starts(l, "USER") ? "331 " + std::string(100000, 'x') : Polite(s, l);
-       },
-       false, {"USER u"}},
-      {"endless multi-line reply", "220 ready\r\n",
-       [](TScriptedServer& s, const std::string& l) {
-         std::string r = "331-more\r\n";
-         for (int i = 0; i < 20000; ++i) r += " more\r\n";
-         return Starts(l, "USER") ? r : Polite(s, l);
-       },
-       false, {"USER u"}},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.Name);
-    testfiles::TWatchdog dog(k.Name);
-    TScriptedServer s;
-    s.Greeting = k.Greeting;
-    s.Answer = [&](const std::string& l) { return k.Answer(s, l); };
-    ics::TFtpClient c;
-    Configure(c, s);
-    EXPECT_EQ(c.Login(), k.Ok) << c.ErrorMessage();
-    EXPECT_EQ(c.Connected(), k.Ok);
-    EXPECT_EQ(s.Lines, k.Lines);
-  }
+    struct Case {
+        const char* Name;
+        std::string Greeting;
+        std::function<std::string(TScriptedServer&, const std::string&)> Answer;
+        bool Ok;
+        std::vector<std::string> Lines;
+    };
+    const std::vector<Case> cases = {
+        {"230 on USER sends no PASS",
+         "220 ready\r\n",
+         [](TScriptedServer& s, const std::string& l) { return Starts(l, "USER") ? "230 welcome\r\n" : Polite(s, l); },
+         true,
+         {"USER u", "TYPE I"}},
+        {"multi-line greeting",
+         "220-Welcome\r\n230 not the end\r\n220-still\r\n220 ready\r\n",
+         [](TScriptedServer& s, const std::string& l) { return Polite(s, l); },
+         true,
+         {"USER u", "PASS p", "TYPE I"}},
+        {"LF-only replies",
+         "220-Hello\n220 ready\n",
+         [](TScriptedServer& s, const std::string& l) { return Polite(s, l, "\n"); },
+         true,
+         {"USER u", "PASS p", "TYPE I"}},
+        {"preliminary 1xx before the greeting",
+         "120 soon\r\n220 ready\r\n",
+         [](TScriptedServer& s, const std::string& l) { return Polite(s, l); },
+         true,
+         {"USER u", "PASS p", "TYPE I"}},
+        {"refused greeting",
+         "421 busy\r\n",
+         [](TScriptedServer& s, const std::string& l) { return Polite(s, l); },
+         false,
+         {}},
+        {"TYPE I refused",
+         "220 ready\r\n",
+         [](TScriptedServer& s, const std::string& l) { return Starts(l, "TYPE") ? "504 no\r\n" : Polite(s, l); },
+         false,
+         {"USER u", "PASS p", "TYPE I"}},
+        {"malformed reply",
+         "220 ready\r\n",
+         [](TScriptedServer& s, const std::string& l) { return Starts(l, "USER") ? "hello there\r\n" : Polite(s, l); },
+         false,
+         {"USER u"}},
+        {"endless reply line",
+         "220 ready\r\n",
+         [](TScriptedServer& s, const std::string& l) {
+             return Starts(l, "USER") ? "331 " + std::string(100000, 'x') : Polite(s, l);
+         },
+         false,
+         {"USER u"}},
+        {"endless multi-line reply",
+         "220 ready\r\n",
+         [](TScriptedServer& s, const std::string& l) {
+             std::string r = "331-more\r\n";
+             for (int i = 0; i < 20000; ++i) r += " more\r\n";
+             return Starts(l, "USER") ? r : Polite(s, l);
+         },
+         false,
+         {"USER u"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        testfiles::TWatchdog dog(k.Name);
+        TScriptedServer s;
+        s.Greeting = k.Greeting;
+        s.Answer = [&](const std::string& l) { return k.Answer(s, l); };
+        ics::TFtpClient c;
+        Configure(c, s);
+        EXPECT_EQ(c.Login(), k.Ok) << c.ErrorMessage();
+        EXPECT_EQ(c.Connected(), k.Ok);
+        EXPECT_EQ(s.Lines, k.Lines);
+    }
 }
 
 TEST_F(ScriptedServerTest, ASilentServerTimesOut) {
-  for (const char* silentAt : {"USER", "CWD", "STOR"}) {
-    SCOPED_TRACE(silentAt);
-    testfiles::TWatchdog dog("silent");
-    TScriptedServer s;
-    s.Answer = [&](const std::string& l) {
-      if (Starts(l, silentAt)) return std::string();
-      return Polite(s, l);
-    };
-    s.OnDataEnd = "";
-    testfiles::WriteText(Local + "a.htm", "abc");
-    ics::TFtpClient c;
-    Configure(c, s);
-    c.TimeoutMs = 300;
-    bool ok = c.Login();
-    if (ok) {
-      c.HostDirName = "docs";
-      ok = std::string(silentAt) == "CWD" ? c.Cwd() : [&] {
-        c.LocalFileName = Local + "a.htm";
-        c.HostFileName = "a.htm";
-        return c.Put();
-      }();
+    for (const char* silentAt : {"USER", "CWD", "STOR"}) {
+        SCOPED_TRACE(silentAt);
+        testfiles::TWatchdog dog("silent");
+        TScriptedServer s;
+        s.Answer = [&](const std::string& l) {
+            if (Starts(l, silentAt)) return std::string();
+            return Polite(s, l);
+        };
+        s.OnDataEnd = "";
+        testfiles::WriteText(Local + "a.htm", "abc");
+        ics::TFtpClient c;
+        Configure(c, s);
+        c.TimeoutMs = 300;
+        bool ok = c.Login();
+        if (ok) {
+            c.HostDirName = "docs";
+            ok = std::string(silentAt) == "CWD" ? c.Cwd() : [&] {
+                c.LocalFileName = Local + "a.htm";
+                c.HostFileName = "a.htm";
+                return c.Put();
+            }();
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(c.ErrorMessage(), "426 Timeout");
+        EXPECT_FALSE(c.Connected());
     }
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(c.ErrorMessage(), "426 Timeout");
-    EXPECT_FALSE(c.Connected());
-  }
 }
 
 TEST_F(ScriptedServerTest, StoreSurvivesOddRepliesAndFailsOnBrokenOnes) {
-  struct Case {
-    const char* Name;
-    std::function<std::string(TScriptedServer&, const std::string&)> Answer;
-    bool Ok;
-    bool StorSent;
-  };
-  const std::vector<Case> cases = {
-      {"125 before the data", [](TScriptedServer& s, const std::string& l) {
-         return Starts(l, "STOR") ? "125 go ahead\r\n" : Polite(s, l);
-       }, true, true},
-      // The reply's address is not where the data goes: the control peer is.
-      {"PASV names another host", [](TScriptedServer& s, const std::string& l) {
-         return Starts(l, "PASV") ? s.Pasv("10,255,255,1") : Polite(s, l);
-       }, true, true},
-      {"PASV port out of range", [](TScriptedServer& s, const std::string& l) {
-         return Starts(l, "PASV") ? "227 Entering Passive Mode (127,0,0,1,300,2)\r\n" : Polite(s, l);
-       }, false, false},
-      {"PASV without numbers", [](TScriptedServer& s, const std::string& l) {
-         return Starts(l, "PASV") ? "227 Entering Passive Mode\r\n" : Polite(s, l);
-       }, false, false},
-      {"PASV with five numbers", [](TScriptedServer& s, const std::string& l) {
-         return Starts(l, "PASV") ? "227 (127,0,0,1,4)\r\n" : Polite(s, l);
-       }, false, false},
-      {"STOR refused", [](TScriptedServer& s, const std::string& l) {
-         return Starts(l, "STOR") ? "553 not here\r\n" : Polite(s, l);
-       }, false, true},
-  };
-  const std::string bytes = "GIF89a\r\n\0\x01\x02 body\n";
-  testfiles::WriteText(Local + "b.gif", bytes);
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.Name);
-    testfiles::TWatchdog dog(k.Name);
-    TScriptedServer s;
-    s.Answer = [&](const std::string& l) { return k.Answer(s, l); };
-    ics::TFtpClient c;
-    Configure(c, s);
-    ASSERT_TRUE(c.Login());
-    c.LocalFileName = Local + "b.gif";
-    c.HostFileName = "b.gif";
-    EXPECT_EQ(c.Put(), k.Ok) << c.ErrorMessage();
-    EXPECT_EQ(std::find(s.Lines.begin(), s.Lines.end(), "STOR b.gif") != s.Lines.end(), k.StorSent);
-    if (k.Ok) {
-      EXPECT_TRUE(s.Received == bytes);
+    struct Case {
+        const char* Name;
+        std::function<std::string(TScriptedServer&, const std::string&)> Answer;
+        bool Ok;
+        bool StorSent;
+    };
+    const std::vector<Case> cases = {
+        {"125 before the data",
+         [](TScriptedServer& s, const std::string& l) { return Starts(l, "STOR") ? "125 go ahead\r\n" : Polite(s, l); },
+         true, true},
+        // The reply's address is not where the data goes: the control peer is.
+        {"PASV names another host",
+         [](TScriptedServer& s, const std::string& l) {
+             return Starts(l, "PASV") ? s.Pasv("10,255,255,1") : Polite(s, l);
+         },
+         true, true},
+        {"PASV port out of range",
+         [](TScriptedServer& s, const std::string& l) {
+             return Starts(l, "PASV") ? "227 Entering Passive Mode (127,0,0,1,300,2)\r\n" : Polite(s, l);
+         },
+         false, false},
+        {"PASV without numbers",
+         [](TScriptedServer& s, const std::string& l) {
+             return Starts(l, "PASV") ? "227 Entering Passive Mode\r\n" : Polite(s, l);
+         },
+         false, false},
+        {"PASV with five numbers",
+         [](TScriptedServer& s, const std::string& l) {
+             return Starts(l, "PASV") ? "227 (127,0,0,1,4)\r\n" : Polite(s, l);
+         },
+         false, false},
+        {"STOR refused",
+         [](TScriptedServer& s, const std::string& l) { return Starts(l, "STOR") ? "553 not here\r\n" : Polite(s, l); },
+         false, true},
+    };
+    const std::string bytes = "GIF89a\r\n\0\x01\x02 body\n";
+    testfiles::WriteText(Local + "b.gif", bytes);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        testfiles::TWatchdog dog(k.Name);
+        TScriptedServer s;
+        s.Answer = [&](const std::string& l) { return k.Answer(s, l); };
+        ics::TFtpClient c;
+        Configure(c, s);
+        ASSERT_TRUE(c.Login());
+        c.LocalFileName = Local + "b.gif";
+        c.HostFileName = "b.gif";
+        EXPECT_EQ(c.Put(), k.Ok) << c.ErrorMessage();
+        EXPECT_EQ(std::find(s.Lines.begin(), s.Lines.end(), "STOR b.gif") != s.Lines.end(), k.StorSent);
+        if (k.Ok) {
+            EXPECT_TRUE(s.Received == bytes);
+        }
     }
-  }
 }
 
 TEST_F(ScriptedServerTest, A421DuringTheTransferFailsTheStore) {
-  testfiles::TWatchdog dog("421");
-  TScriptedServer s;
-  s.Answer = [&](const std::string& l) { return Polite(s, l); };
-  s.OnData = [&] { s.Send("421 going down\r\n"); };
-  s.OnDataEnd = "";
-  testfiles::WriteText(Local + "big.jpg", std::string(8 * 1024 * 1024, 'j'));
-  ics::TFtpClient c;
-  Configure(c, s);
-  ASSERT_TRUE(c.Login());
-  c.LocalFileName = Local + "big.jpg";
-  c.HostFileName = "big.jpg";
-  EXPECT_FALSE(c.Put());
-  EXPECT_FALSE(c.Connected());
+    testfiles::TWatchdog dog("421");
+    TScriptedServer s;
+    s.Answer = [&](const std::string& l) { return Polite(s, l); };
+    s.OnData = [&] { s.Send("421 going down\r\n"); };
+    s.OnDataEnd = "";
+    testfiles::WriteText(Local + "big.jpg", std::string(8 * 1024 * 1024, 'j'));
+    ics::TFtpClient c;
+    Configure(c, s);
+    ASSERT_TRUE(c.Login());
+    c.LocalFileName = Local + "big.jpg";
+    c.HostFileName = "big.jpg";
+    EXPECT_FALSE(c.Put());
+    EXPECT_FALSE(c.Connected());
 }
 
 // Active mode: the client listens on the control connection's own address
 // and takes the data connection only from the server's address.
 TEST_F(ScriptedServerTest, ActiveModeTakesTheDataConnectionOnlyFromTheServer) {
-  testfiles::TWatchdog dog("active");
-  TScriptedServer s;
-  quint16 port = 0;
-  std::unique_ptr<QTcpSocket> intruder, data;
-  std::string portLine;
-  s.Answer = [&](const std::string& l) -> std::string {
-    if (Starts(l, "PORT")) {
-      portLine = l;
-      unsigned n[6] = {};
-      if (std::sscanf(l.c_str(), "PORT %u,%u,%u,%u,%u,%u", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) != 6)
-        return "501 bad\r\n";
-      port = quint16(n[4] * 256 + n[5]);
-      return "200 ok\r\n";
-    }
-    if (Starts(l, "STOR")) {
-      // Another local address gets in first and must be turned away.
-      intruder = std::make_unique<QTcpSocket>();
-      intruder->bind(QHostAddress("127.0.0.2"), 0);
-      intruder->connectToHost(QHostAddress::LocalHost, port);
-      intruder->waitForConnected(2000);
-      intruder->write("EVIL");
-      intruder->flush();
-      data = std::make_unique<QTcpSocket>();
-      data->connectToHost(QHostAddress::LocalHost, port);
-      data->waitForConnected(2000);
-      s.Accept(data.get());
-      return "150 sending\r\n";
-    }
-    return Polite(s, l);
-  };
-  const std::string bytes(200000, '\r');
-  testfiles::WriteText(Local + "c.htm", bytes);
-  ics::TFtpClient c;
-  Configure(c, s);
-  c.Passive = false;
-  ASSERT_TRUE(c.Login());
-  c.LocalFileName = Local + "c.htm";
-  c.HostFileName = "c.htm";
-  EXPECT_TRUE(c.Put()) << c.ErrorMessage();
-  EXPECT_EQ(portLine.rfind("PORT 127,0,0,1,", 0), 0u) << portLine;
-  EXPECT_TRUE(s.Received == bytes);
-  ASSERT_TRUE(intruder);
-  intruder->waitForReadyRead(100);
-  EXPECT_NE(intruder->state(), QAbstractSocket::ConnectedState);
+    testfiles::TWatchdog dog("active");
+    TScriptedServer s;
+    quint16 port = 0;
+    std::unique_ptr<QTcpSocket> intruder, data;
+    std::string portLine;
+    s.Answer = [&](const std::string& l) -> std::string {
+        if (Starts(l, "PORT")) {
+            portLine = l;
+            unsigned n[6] = {};
+            if (std::sscanf(l.c_str(), "PORT %u,%u,%u,%u,%u,%u", &n[0], &n[1], &n[2], &n[3], &n[4], &n[5]) != 6)
+                return "501 bad\r\n";
+            port = quint16(n[4] * 256 + n[5]);
+            return "200 ok\r\n";
+        }
+        if (Starts(l, "STOR")) {
+            // Another local address gets in first and must be turned away.
+            intruder = std::make_unique<QTcpSocket>();
+            intruder->bind(QHostAddress("127.0.0.2"), 0);
+            intruder->connectToHost(QHostAddress::LocalHost, port);
+            intruder->waitForConnected(2000);
+            intruder->write("EVIL");
+            intruder->flush();
+            data = std::make_unique<QTcpSocket>();
+            data->connectToHost(QHostAddress::LocalHost, port);
+            data->waitForConnected(2000);
+            s.Accept(data.get());
+            return "150 sending\r\n";
+        }
+        return Polite(s, l);
+    };
+    const std::string bytes(200000, '\r');
+    testfiles::WriteText(Local + "c.htm", bytes);
+    ics::TFtpClient c;
+    Configure(c, s);
+    c.Passive = false;
+    ASSERT_TRUE(c.Login());
+    c.LocalFileName = Local + "c.htm";
+    c.HostFileName = "c.htm";
+    EXPECT_TRUE(c.Put()) << c.ErrorMessage();
+    EXPECT_EQ(portLine.rfind("PORT 127,0,0,1,", 0), 0u) << portLine;
+    EXPECT_TRUE(s.Received == bytes);
+    ASSERT_TRUE(intruder);
+    intruder->waitForReadyRead(100);
+    EXPECT_NE(intruder->state(), QAbstractSocket::ConnectedState);
 }
 
 }  // namespace

@@ -47,314 +47,317 @@ const char* kOnePage = R"(%!PS-Adobe-3.0
 showpage
 )";
 
-
 // Every wait is bounded, so that a fault shows as a failure, never a hang.
 bool WaitFor(const std::string& path) {
-  for (int i = 0; i < 6000 && !testfiles::Exists(path); ++i) usleep(10000);
-  return testfiles::Exists(path);
+    for (int i = 0; i < 6000 && !testfiles::Exists(path); ++i) usleep(10000);
+    return testfiles::Exists(path);
 }
 
 int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 // The status of a child that ends within a minute, else -1 (it is killed).
 int WaitExit(pid_t pid) {
-  for (int i = 0; i < 6000; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return ExitCode(status);
-    usleep(10000);
-  }
-  kill(pid, SIGKILL);
-  win32::WaitProcess(pid);
-  return -1;
+    for (int i = 0; i < 6000; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return ExitCode(status);
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    win32::WaitProcess(pid);
+    return -1;
 }
 
 bool Running(pid_t pid) {
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == 0;
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == 0;
 }
 
 // A folder's files, each with its size and a digest of its bytes, for
 // comparing what two moments left (short enough to show when they differ).
 std::map<std::string, std::string> Files(const std::string& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    const std::string bytes = testfiles::ReadText(e.path());
-    out[e.path().filename()] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
-  }
-  return out;
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string bytes = testfiles::ReadText(e.path());
+        out[e.path().filename()] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return out;
 }
 
 struct Start {
-  long pid = 0, sid = 0, pgid = 0;
-  std::string stdio, lock;
+    long pid = 0, sid = 0, pgid = 0;
+    std::string stdio, lock;
 };
 
 class PrintJob : public testing::Test {
 protected:
-  void SetUp() override {
-    root = testfiles::TempDir("printjob");
-    for (const char* d : {"cfg", "cfg/paperlark", "data", "run", "inst", "inst/Temporary", "stub", "cwd"})
-      mkdir((root + d).c_str(), 0700);
-    install = root + "inst/";
-    stub = root + "stub/";
-    setenv("XDG_CONFIG_HOME", (root + "cfg").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
-    setenv("PAPERLARK_STUB_DIR", stub.c_str(), 1);
-    setenv("PAPERLARK_STUB_MODE", "exit", 1);
-    testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
-    ASSERT_EQ(symlink(PAPERLARK_STUB_CONVERTER, (install + "convert").c_str()), 0);
-    testfiles::WriteText(root + "two.ps", kTwoPages);
-    testfiles::WriteText(root + "one.ps", kOnePage);
-  }
-  void TearDown() override {
-    // A stand-in still waiting ends now.
-    testfiles::WriteText(stub + "go", "");
-    testfiles::WriteText(stub + "quit", "");
-  }
-  static std::string Printer() { return std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/paperlark-print"; }
-  std::string Temp(const std::string& name = "") const { return install + "Temporary/" + name; }
+    void SetUp() override {
+        root = testfiles::TempDir("printjob");
+        for (const char* d : {"cfg", "cfg/paperlark", "data", "run", "inst", "inst/Temporary", "stub", "cwd"})
+            mkdir((root + d).c_str(), 0700);
+        install = root + "inst/";
+        stub = root + "stub/";
+        setenv("XDG_CONFIG_HOME", (root + "cfg").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
+        setenv("PAPERLARK_STUB_DIR", stub.c_str(), 1);
+        setenv("PAPERLARK_STUB_MODE", "exit", 1);
+        testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
+        ASSERT_EQ(symlink(PAPERLARK_STUB_CONVERTER, (install + "convert").c_str()), 0);
+        testfiles::WriteText(root + "two.ps", kTwoPages);
+        testfiles::WriteText(root + "one.ps", kOnePage);
+    }
+    void TearDown() override {
+        // A stand-in still waiting ends now.
+        testfiles::WriteText(stub + "go", "");
+        testfiles::WriteText(stub + "quit", "");
+    }
+    static std::string Printer() { return std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/paperlark-print"; }
+    std::string Temp(const std::string& name = "") const { return install + "Temporary/" + name; }
 
-  // paperlark-print on a document, its standard error kept in errors-<tag>.
-  pid_t StartJob(const std::string& doc, const std::string& tag, int outFd = -1) {
-    int err = outFd;
-    if (err < 0) err = open((root + "errors-" + tag).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    win32::SpawnOptions o;
-    o.stdoutFd = outFd;
-    o.stderrFd = err;
-    pid_t pid = win32::SpawnProcess({Printer(), doc}, o);
-    if (outFd < 0) close(err);
-    EXPECT_GT(pid, 0);
-    return pid;
-  }
-  int RunJob(const std::string& doc, const std::string& tag) { return WaitExit(StartJob(doc, tag)); }
-  std::string Errors(const std::string& tag) const { return testfiles::ReadText(root + "errors-" + tag); }
+    // paperlark-print on a document, its standard error kept in errors-<tag>.
+    pid_t StartJob(const std::string& doc, const std::string& tag, int outFd = -1) {
+        int err = outFd;
+        if (err < 0) err = open((root + "errors-" + tag).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        win32::SpawnOptions o;
+        o.stdoutFd = outFd;
+        o.stderrFd = err;
+        pid_t pid = win32::SpawnProcess({Printer(), doc}, o);
+        if (outFd < 0) close(err);
+        EXPECT_GT(pid, 0);
+        return pid;
+    }
+    int RunJob(const std::string& doc, const std::string& tag) { return WaitExit(StartJob(doc, tag)); }
+    std::string Errors(const std::string& tag) const { return testfiles::ReadText(root + "errors-" + tag); }
 
-  Start StartOf(int n) const {
-    Start s;
-    std::istringstream(testfiles::ReadText(stub + "start-" + std::to_string(n))) >> s.pid >> s.sid >> s.pgid >> s.stdio >> s.lock;
-    return s;
-  }
-  std::map<std::string, std::string> Seen(int n) const { return Files(stub + "seen-" + std::to_string(n)); }
+    Start StartOf(int n) const {
+        Start s;
+        std::istringstream(testfiles::ReadText(stub + "start-" + std::to_string(n))) >> s.pid >> s.sid >> s.pgid >>
+            s.stdio >> s.lock;
+        return s;
+    }
+    std::map<std::string, std::string> Seen(int n) const { return Files(stub + "seen-" + std::to_string(n)); }
 
-  // What the stand-in finds after a document printed on its own.
-  std::map<std::string, std::string> Alone(const std::string& doc) {
-    fs::remove_all(stub);
-    fs::remove_all(Temp());
-    mkdir(stub.c_str(), 0700);
-    mkdir(Temp().c_str(), 0700);
-    testfiles::WriteText(stub + "go", "");
-    EXPECT_EQ(RunJob(doc, "alone"), 0) << Errors("alone");
-    EXPECT_TRUE(WaitFor(stub + "ended-1"));
-    std::map<std::string, std::string> seen = Seen(1);
-    fs::remove_all(stub);
-    fs::remove_all(Temp());
-    mkdir(stub.c_str(), 0700);
-    mkdir(Temp().c_str(), 0700);
-    return seen;
-  }
+    // What the stand-in finds after a document printed on its own.
+    std::map<std::string, std::string> Alone(const std::string& doc) {
+        fs::remove_all(stub);
+        fs::remove_all(Temp());
+        mkdir(stub.c_str(), 0700);
+        mkdir(Temp().c_str(), 0700);
+        testfiles::WriteText(stub + "go", "");
+        EXPECT_EQ(RunJob(doc, "alone"), 0) << Errors("alone");
+        EXPECT_TRUE(WaitFor(stub + "ended-1"));
+        std::map<std::string, std::string> seen = Seen(1);
+        fs::remove_all(stub);
+        fs::remove_all(Temp());
+        mkdir(stub.c_str(), 0700);
+        mkdir(Temp().c_str(), 0700);
+        return seen;
+    }
 
-  std::string root, install, stub;
+    std::string root, install, stub;
 };
 
 TEST_F(PrintJob, TwoJobsAtOnceTakeTurnsAndNeitherTouchesTheOthersPages) {
-  const std::map<std::string, std::string> two = Alone(root + "two.ps"), one = Alone(root + "one.ps");
-  ASSERT_EQ(two.size(), 3u);  // the list and two pages
-  ASSERT_EQ(one.size(), 2u);
-  struct Case {
-    const char* mode;  // how the first job's converter behaves
-    bool secondPrints;
-  } cases[] = {
-      // Still open: it shows the first job's pages, so the second job is
-      // refused as soon as its turn comes.
-      {"hold", false},
-      // Ended before taking its lock (closed at once, or crashed): the
-      // second job prints once the first converter is gone.
-      {"exit", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
-    fs::remove_all(stub);
-    fs::remove_all(Temp());
-    mkdir(stub.c_str(), 0700);
-    mkdir(Temp().c_str(), 0700);
-    setenv("PAPERLARK_STUB_MODE", c.mode, 1);
-    const pid_t a = StartJob(root + "two.ps", "two");
-    const pid_t b = StartJob(root + "one.ps", "one");
-    ASSERT_TRUE(WaitFor(stub + "start-1"));
-    const std::map<std::string, std::string> first = Seen(1);
-    const bool twoFirst = first.size() == 3;
-    EXPECT_EQ(first, twoFirst ? two : one);
-    const pid_t firstJob = twoFirst ? a : b, secondJob = twoFirst ? b : a;
-    const std::string secondTag = twoFirst ? "one" : "two";
-    EXPECT_EQ(WaitExit(firstJob), 0) << Errors(twoFirst ? "two" : "one");
+    const std::map<std::string, std::string> two = Alone(root + "two.ps"), one = Alone(root + "one.ps");
+    ASSERT_EQ(two.size(), 3u);  // the list and two pages
+    ASSERT_EQ(one.size(), 2u);
+    struct Case {
+        const char* mode;  // how the first job's converter behaves
+        bool secondPrints;
+    } cases[] = {
+        // Still open: it shows the first job's pages, so the second job is
+        // refused as soon as its turn comes.
+        {"hold", false},
+        // Ended before taking its lock (closed at once, or crashed): the
+        // second job prints once the first converter is gone.
+        {"exit", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        fs::remove_all(stub);
+        fs::remove_all(Temp());
+        mkdir(stub.c_str(), 0700);
+        mkdir(Temp().c_str(), 0700);
+        setenv("PAPERLARK_STUB_MODE", c.mode, 1);
+        const pid_t a = StartJob(root + "two.ps", "two");
+        const pid_t b = StartJob(root + "one.ps", "one");
+        ASSERT_TRUE(WaitFor(stub + "start-1"));
+        const std::map<std::string, std::string> first = Seen(1);
+        const bool twoFirst = first.size() == 3;
+        EXPECT_EQ(first, twoFirst ? two : one);
+        const pid_t firstJob = twoFirst ? a : b, secondJob = twoFirst ? b : a;
+        const std::string secondTag = twoFirst ? "one" : "two";
+        EXPECT_EQ(WaitExit(firstJob), 0) << Errors(twoFirst ? "two" : "one");
 
-    // The first job has ended, its converter has not taken its own lock
-    // yet: the job lock is still held, by the converter, and the second
-    // job waits without touching Temporary/.
-    EXPECT_EQ(StartOf(1).lock, "held");
-    win32::TNamedMutex probe(win32::kJobLock);
-    EXPECT_FALSE(probe.TryAcquire());
-    EXPECT_EQ(probe.Failure(), "");
-    usleep(300000);
-    EXPECT_TRUE(Running(secondJob));
-    EXPECT_NE(Errors(secondTag).find("INFO: waiting for the print job before this one to end"), std::string::npos);
-    std::map<std::string, std::string> now = Files(Temp());
-    EXPECT_EQ(now, first);
+        // The first job has ended, its converter has not taken its own lock
+        // yet: the job lock is still held, by the converter, and the second
+        // job waits without touching Temporary/.
+        EXPECT_EQ(StartOf(1).lock, "held");
+        win32::TNamedMutex probe(win32::kJobLock);
+        EXPECT_FALSE(probe.TryAcquire());
+        EXPECT_EQ(probe.Failure(), "");
+        usleep(300000);
+        EXPECT_TRUE(Running(secondJob));
+        EXPECT_NE(Errors(secondTag).find("INFO: waiting for the print job before this one to end"), std::string::npos);
+        std::map<std::string, std::string> now = Files(Temp());
+        EXPECT_EQ(now, first);
 
-    testfiles::WriteText(stub + "go", "");
-    const int second = WaitExit(secondJob);
-    if (c.secondPrints) {
-      EXPECT_EQ(second, 0) << Errors(secondTag);
-      ASSERT_TRUE(WaitFor(stub + "ended-2"));
-      EXPECT_EQ(Seen(2), twoFirst ? one : two);
-    } else {
-      EXPECT_NE(second, 0);
-      EXPECT_NE(Errors(secondTag).find(printhost::kInstanceMessage), std::string::npos) << Errors(secondTag);
-      EXPECT_EQ(testfiles::ReadText(stub + "locked-1"), "taken");
-      EXPECT_FALSE(testfiles::Exists(stub + "start-2"));
-      EXPECT_EQ(Files(Temp()), first);
-      testfiles::WriteText(stub + "quit", "");
+        testfiles::WriteText(stub + "go", "");
+        const int second = WaitExit(secondJob);
+        if (c.secondPrints) {
+            EXPECT_EQ(second, 0) << Errors(secondTag);
+            ASSERT_TRUE(WaitFor(stub + "ended-2"));
+            EXPECT_EQ(Seen(2), twoFirst ? one : two);
+        } else {
+            EXPECT_NE(second, 0);
+            EXPECT_NE(Errors(secondTag).find(printhost::kInstanceMessage), std::string::npos) << Errors(secondTag);
+            EXPECT_EQ(testfiles::ReadText(stub + "locked-1"), "taken");
+            EXPECT_FALSE(testfiles::Exists(stub + "start-2"));
+            EXPECT_EQ(Files(Temp()), first);
+            testfiles::WriteText(stub + "quit", "");
+        }
+        EXPECT_TRUE(WaitFor(stub + "ended-1"));
+        unlink((stub + "quit").c_str());
     }
-    EXPECT_TRUE(WaitFor(stub + "ended-1"));
-    unlink((stub + "quit").c_str());
-  }
 }
 
 TEST_F(PrintJob, AJobCancelledWhileWaitingForItsTurnEndsAtOnce) {
-  win32::TNamedMutex earlier(win32::kJobLock);
-  ASSERT_TRUE(earlier.TryAcquire());
-  const pid_t job = StartJob(root + "two.ps", "cancelled");
-  for (int i = 0; i < 6000 && Errors("cancelled").find("INFO: waiting") == std::string::npos; ++i) usleep(10000);
-  ASSERT_NE(Errors("cancelled").find("INFO: waiting for the print job before this one to end"), std::string::npos);
-  kill(job, SIGTERM);
-  EXPECT_EQ(WaitExit(job), 1);
-  EXPECT_NE(Errors("cancelled").find("ERROR: the job was cancelled"), std::string::npos) << Errors("cancelled");
-  EXPECT_TRUE(Files(Temp()).empty());
-  EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
+    win32::TNamedMutex earlier(win32::kJobLock);
+    ASSERT_TRUE(earlier.TryAcquire());
+    const pid_t job = StartJob(root + "two.ps", "cancelled");
+    for (int i = 0; i < 6000 && Errors("cancelled").find("INFO: waiting") == std::string::npos; ++i) usleep(10000);
+    ASSERT_NE(Errors("cancelled").find("INFO: waiting for the print job before this one to end"), std::string::npos);
+    kill(job, SIGTERM);
+    EXPECT_EQ(WaitExit(job), 1);
+    EXPECT_NE(Errors("cancelled").find("ERROR: the job was cancelled"), std::string::npos) << Errors("cancelled");
+    EXPECT_TRUE(Files(Temp()).empty());
+    EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
 }
 
 TEST_F(PrintJob, TheConverterLeavesTheJobsOutputAndSession) {
-  setenv("PAPERLARK_STUB_MODE", "hold", 1);
-  testfiles::WriteText(stub + "go", "");
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-  const pid_t job = StartJob(root + "one.ps", "piped", fds[1]);
-  close(fds[1]);
-  // Whoever reads the job's output sees its end once the job has ended,
-  // though the converter it started is still open.
-  bool ended = false;
-  std::string out;
-  for (int i = 0; i < 600 && !ended; ++i) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[4096];
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n > 0) out.append(buf, size_t(n));
-    ended = n == 0;
-  }
-  close(fds[0]);
-  EXPECT_TRUE(ended) << "the pipe stayed open: " << out;
-  EXPECT_EQ(WaitExit(job), 0) << out;
-  ASSERT_TRUE(WaitFor(stub + "locked-1"));
-  EXPECT_FALSE(testfiles::Exists(stub + "ended-1"));
-  const Start s = StartOf(1);
-  EXPECT_EQ(s.stdio, "null");
-  EXPECT_EQ(s.sid, s.pid);
-  EXPECT_NE(s.sid, long{getsid(0)});
-  EXPECT_EQ(s.pgid, s.pid);
-  EXPECT_EQ(s.lock, "held");
+    setenv("PAPERLARK_STUB_MODE", "hold", 1);
+    testfiles::WriteText(stub + "go", "");
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t job = StartJob(root + "one.ps", "piped", fds[1]);
+    close(fds[1]);
+    // Whoever reads the job's output sees its end once the job has ended,
+    // though the converter it started is still open.
+    bool ended = false;
+    std::string out;
+    for (int i = 0; i < 600 && !ended; ++i) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) out.append(buf, size_t(n));
+        ended = n == 0;
+    }
+    close(fds[0]);
+    EXPECT_TRUE(ended) << "the pipe stayed open: " << out;
+    EXPECT_EQ(WaitExit(job), 0) << out;
+    ASSERT_TRUE(WaitFor(stub + "locked-1"));
+    EXPECT_FALSE(testfiles::Exists(stub + "ended-1"));
+    const Start s = StartOf(1);
+    EXPECT_EQ(s.stdio, "null");
+    EXPECT_EQ(s.sid, s.pid);
+    EXPECT_NE(s.sid, long{getsid(0)});
+    EXPECT_EQ(s.pgid, s.pid);
+    EXPECT_EQ(s.lock, "held");
 }
 
 TEST_F(PrintJob, ABrokenInstallPathFailsTheJobAndWritesNothingElsewhere) {
-  struct Case {
-    const char* name;
-    std::string pathFile;  // "" : no path file at all
-    std::string message;
-  } cases[] = {
-      {"no path file", "", "f_1.bmp (no install folder is recorded)"},
-      {"relative", "inst/\r\n", "the install folder \"inst/\" (not an absolute folder path ending in \"/\")"},
-      {"no final slash", install.substr(0, install.size() - 1) + "\r\n",
-       "the install folder \"" + install.substr(0, install.size() - 1) +
-           "\" (not an absolute folder path ending in \"/\")"},
-      {"too long", "/" + std::string(120, 'd') + "/\r\n",
-       "/" + std::string(120, 'd') + "/Temporary/f_1.bmp (File name too long: at most 127 characters)"},
-  };
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir((root + "cwd").c_str()), 0);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    unlink((root + "cfg/paperlark/paperlrk.dat").c_str());
-    if (!c.pathFile.empty()) testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", c.pathFile);
-    EXPECT_NE(RunJob(root + "two.ps", "path"), 0);
-    const std::string errors = Errors("path");
-    EXPECT_NE(errors.find("An error has occured and you will need to reinstall Paperlark!"), std::string::npos)
-        << errors;
-    EXPECT_NE(errors.find("Page 1 could not be written to " + c.message), std::string::npos) << errors;
-    EXPECT_TRUE(Files(root + "cwd").empty());
-    EXPECT_FALSE(testfiles::Exists(Temp("f_1.bmp")));
-    EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
-  }
-  ASSERT_EQ(chdir(cwd), 0);
+    struct Case {
+        const char* name;
+        std::string pathFile;  // "" : no path file at all
+        std::string message;
+    } cases[] = {
+        {"no path file", "", "f_1.bmp (no install folder is recorded)"},
+        {"relative", "inst/\r\n", "the install folder \"inst/\" (not an absolute folder path ending in \"/\")"},
+        {"no final slash", install.substr(0, install.size() - 1) + "\r\n",
+         "the install folder \"" + install.substr(0, install.size() - 1) +
+             "\" (not an absolute folder path ending in \"/\")"},
+        {"too long", "/" + std::string(120, 'd') + "/\r\n",
+         "/" + std::string(120, 'd') + "/Temporary/f_1.bmp (File name too long: at most 127 characters)"},
+    };
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir((root + "cwd").c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink((root + "cfg/paperlark/paperlrk.dat").c_str());
+        if (!c.pathFile.empty()) testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", c.pathFile);
+        EXPECT_NE(RunJob(root + "two.ps", "path"), 0);
+        const std::string errors = Errors("path");
+        EXPECT_NE(errors.find("An error has occured and you will need to reinstall Paperlark!"), std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find("Page 1 could not be written to " + c.message), std::string::npos) << errors;
+        EXPECT_TRUE(Files(root + "cwd").empty());
+        EXPECT_FALSE(testfiles::Exists(Temp("f_1.bmp")));
+        EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
+    }
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(PrintJob, APageFolderThatCannotBeWrittenIsNamedWithTheReason) {
-  // A Temporary folder that is missing or is a file stops the document at
-  // its start, where the page list cannot be made; a page file that cannot
-  // be made stops it at that page.
-  struct Case {
-    const char* name;
-    int make;  // 0 no folder, 1 a file in its place, 2 a folder where the first page file goes
-    std::string message;
-  } cases[] = {
-      {"missing", 0, "The page list " + Temp("docfiles.dat") + " could not be started anew (No such file or directory)"},
-      {"a file in its place", 1, "The page list " + Temp("docfiles.dat") + " could not be started anew (Not a directory)"},
-      {"a folder for the page file", 2, "Page 1 could not be written to " + Temp("f_1.bmp") + " (Is a directory)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(install + "Temporary");
-    if (c.make == 1) testfiles::WriteText(install + "Temporary", "not a folder");
-    if (c.make == 2) fs::create_directories(install + "Temporary/f_1.bmp");
-    EXPECT_NE(RunJob(root + "two.ps", "folder"), 0);
-    const std::string errors = Errors("folder");
-    EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
-    EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
-    fs::remove_all(install + "Temporary");
-  }
-  fs::create_directories(install + "Temporary");
+    // A Temporary folder that is missing or is a file stops the document at
+    // its start, where the page list cannot be made; a page file that cannot
+    // be made stops it at that page.
+    struct Case {
+        const char* name;
+        int make;  // 0 no folder, 1 a file in its place, 2 a folder where the first page file goes
+        std::string message;
+    } cases[] = {
+        {"missing", 0,
+         "The page list " + Temp("docfiles.dat") + " could not be started anew (No such file or directory)"},
+        {"a file in its place", 1,
+         "The page list " + Temp("docfiles.dat") + " could not be started anew (Not a directory)"},
+        {"a folder for the page file", 2, "Page 1 could not be written to " + Temp("f_1.bmp") + " (Is a directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install + "Temporary");
+        if (c.make == 1) testfiles::WriteText(install + "Temporary", "not a folder");
+        if (c.make == 2) fs::create_directories(install + "Temporary/f_1.bmp");
+        EXPECT_NE(RunJob(root + "two.ps", "folder"), 0);
+        const std::string errors = Errors("folder");
+        EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
+        EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
+        fs::remove_all(install + "Temporary");
+    }
+    fs::create_directories(install + "Temporary");
 }
 
 // Lock files that cannot be used: the job says so, and which file, instead
 // of blaming another instance.
 TEST_F(PrintJob, AnUnusableLockFileIsNamedWithTheReason) {
-  struct Case {
-    const char* lock;
-    bool link;
-    std::string message;
-  } cases[] = {
-      {"paperlrk-job.lock", false,
-       "cannot take the print job lock: cannot open the lock file " + root + "run/paperlrk-job.lock (Is a directory)"},
-      {"paperlrk.lock", true,
-       "cannot tell whether a converter is open: cannot open the lock file " + root +
-           "run/paperlrk.lock (Too many levels of symbolic links)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.lock);
-    const std::string path = root + "run/" + c.lock;
-    if (c.link)
-      ASSERT_EQ(symlink((root + "elsewhere").c_str(), path.c_str()), 0);
-    else
-      ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-    EXPECT_NE(RunJob(root + "two.ps", "lock"), 0);
-    const std::string errors = Errors("lock");
-    EXPECT_NE(errors.find("ERROR: " + c.message), std::string::npos) << errors;
-    EXPECT_EQ(errors.find(printhost::kInstanceMessage), std::string::npos) << errors;
-    EXPECT_FALSE(testfiles::Exists(Temp("docfiles.dat")));
-    fs::remove_all(path);
-  }
+    struct Case {
+        const char* lock;
+        bool link;
+        std::string message;
+    } cases[] = {
+        {"paperlrk-job.lock", false,
+         "cannot take the print job lock: cannot open the lock file " + root +
+             "run/paperlrk-job.lock (Is a directory)"},
+        {"paperlrk.lock", true,
+         "cannot tell whether a converter is open: cannot open the lock file " + root +
+             "run/paperlrk.lock (Too many levels of symbolic links)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lock);
+        const std::string path = root + "run/" + c.lock;
+        if (c.link)
+            ASSERT_EQ(symlink((root + "elsewhere").c_str(), path.c_str()), 0);
+        else
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        EXPECT_NE(RunJob(root + "two.ps", "lock"), 0);
+        const std::string errors = Errors("lock");
+        EXPECT_NE(errors.find("ERROR: " + c.message), std::string::npos) << errors;
+        EXPECT_EQ(errors.find(printhost::kInstanceMessage), std::string::npos) << errors;
+        EXPECT_FALSE(testfiles::Exists(Temp("docfiles.dat")));
+        fs::remove_all(path);
+    }
 }
 
 // The /tmp folder that serves when there is no runtime folder is shared by
@@ -363,83 +366,91 @@ TEST_F(PrintJob, AnUnusableLockFileIsNamedWithTheReason) {
 // touched. The child takes the job lock as the host does and hands back
 // what the lock says; the host prints that text (see the test above).
 std::string LockFailureInPrivateTmp(const std::function<void()>& make, const char* runtime) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  const uid_t uid = getuid();
-  const gid_t gid = getgid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    auto reply = [&](const std::string& text) {
-      (void)!write(fds[1], text.data(), text.size());
-      _exit(0);
-    };
-    auto put = [](const char* path, const std::string& text) {
-      int fd = open(path, O_WRONLY | O_CLOEXEC);
-      bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-      if (fd >= 0) close(fd);
-      return ok;
-    };
-    if (unshare(CLONE_NEWNS) != 0) {
-      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) reply("skip");
-      put("/proc/self/setgroups", "deny");
-      if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-          !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
-        reply("skip");
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        auto reply = [&](const std::string& text) {
+            (void)!write(fds[1], text.data(), text.size());
+            _exit(0);
+        };
+        auto put = [](const char* path, const std::string& text) {
+            int fd = open(path, O_WRONLY | O_CLOEXEC);
+            bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) close(fd);
+            return ok;
+        };
+        if (unshare(CLONE_NEWNS) != 0) {
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) reply("skip");
+            put("/proc/self/setgroups", "deny");
+            if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+                reply("skip");
+        }
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
+            reply("skip");
+        make();
+        if (*runtime)
+            setenv("XDG_RUNTIME_DIR", runtime, 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        win32::TNamedMutex job(win32::kJobLock);
+        reply(job.TryAcquire() ? std::string("acquired") : job.Failure());
     }
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
-      reply("skip");
-    make();
-    if (*runtime)
-      setenv("XDG_RUNTIME_DIR", runtime, 1);
-    else
-      unsetenv("XDG_RUNTIME_DIR");
-    win32::TNamedMutex job(win32::kJobLock);
-    reply(job.TryAcquire() ? std::string("acquired") : job.Failure());
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[512];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return out;
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
 }
 
 TEST(PrintJobLock, AnUnsafeLockFolderIsNamedWithWhatIsWrong) {
-  // The child is root of its namespace (or root already), so its folder is paperlark-0.
-  const std::string lock = "/tmp/paperlark-0";
-  struct Case {
-    const char* name;
-    std::function<void()> make;  // makes /tmp/paperlark-<uid> in the private /tmp
-    const char* runtime;         // XDG_RUNTIME_DIR: "" unset
-    std::string message;
-  } cases[] = {
-      {"open to others", [] { mkdir("/tmp/paperlark-0", 0700); chmod("/tmp/paperlark-0", 0777); }, "",
-       "is not a private folder of this user: other users have access to it (mode 0777, not 0700)"},
-      {"a link", [] { mkdir("/tmp/d", 0700); (void)!symlink("/tmp/d", "/tmp/paperlark-0"); }, "",
-       "is not a private folder of this user: it is a symbolic link"},
-      {"a file", [] { close(open("/tmp/paperlark-0", O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); }, "",
-       "is not a private folder of this user: it is not a folder"},
-      {"runtime open to all too",
-       [] {
-         mkdir("/tmp/paperlark-0", 0700);
-         chmod("/tmp/paperlark-0", 0777);
-         mkdir("/tmp/r", 0700);
-         chmod("/tmp/r", 0777);
-       },
-       "/tmp/r", "XDG_RUNTIME_DIR (/tmp/r) does not serve either: other users may write to it (mode 0777)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string failure = LockFailureInPrivateTmp(c.make, c.runtime);
-    if (failure == "skip") GTEST_SKIP() << "no mount namespace of our own here";
-    EXPECT_NE(failure.find("the lock folder " + lock), std::string::npos) << failure;
-    EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
-  }
+    // The child is root of its namespace (or root already), so its folder is paperlark-0.
+    const std::string lock = "/tmp/paperlark-0";
+    struct Case {
+        const char* name;
+        std::function<void()> make;  // makes /tmp/paperlark-<uid> in the private /tmp
+        const char* runtime;         // XDG_RUNTIME_DIR: "" unset
+        std::string message;
+    } cases[] = {
+        {"open to others",
+         [] {
+             mkdir("/tmp/paperlark-0", 0700);
+             chmod("/tmp/paperlark-0", 0777);
+         },
+         "", "is not a private folder of this user: other users have access to it (mode 0777, not 0700)"},
+        {"a link",
+         [] {
+             mkdir("/tmp/d", 0700);
+             (void)!symlink("/tmp/d", "/tmp/paperlark-0");
+         },
+         "", "is not a private folder of this user: it is a symbolic link"},
+        {"a file", [] { close(open("/tmp/paperlark-0", O_WRONLY | O_CREAT | O_CLOEXEC, 0600)); }, "",
+         "is not a private folder of this user: it is not a folder"},
+        {"runtime open to all too",
+         [] {
+             mkdir("/tmp/paperlark-0", 0700);
+             chmod("/tmp/paperlark-0", 0777);
+             mkdir("/tmp/r", 0700);
+             chmod("/tmp/r", 0777);
+         },
+         "/tmp/r", "XDG_RUNTIME_DIR (/tmp/r) does not serve either: other users may write to it (mode 0777)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string failure = LockFailureInPrivateTmp(c.make, c.runtime);
+        if (failure == "skip") GTEST_SKIP() << "no mount namespace of our own here";
+        EXPECT_NE(failure.find("the lock folder " + lock), std::string::npos) << failure;
+        EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
+    }
 }
 
 }  // namespace

@@ -11,8 +11,14 @@ using namespace vcl;
 
 namespace {
 
-void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) { v[at] = uint8_t(x); v[at + 1] = uint8_t(x >> 8); }
-void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) { Put16(v, at, x); Put16(v, at + 2, x >> 16); }
+void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    v[at] = uint8_t(x);
+    v[at + 1] = uint8_t(x >> 8);
+}
+void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+    Put16(v, at, x);
+    Put16(v, at + 2, x >> 16);
+}
 
 // A BMP header with the given fields; the caller appends table and rows.
 std::vector<uint8_t> Header(int32_t w, int32_t h, uint16_t bpp, uint32_t clrUsed = 0, uint16_t planes = 1,
@@ -39,7 +45,7 @@ void Load(TBitmap& b, const std::vector<uint8_t>& bytes) {
     b.LoadFromStream(m);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Bitmap, BottomUp24BitRowsStartAfterHeaderAndShortFileReadsBlack) {
     // 2x3 at 24 bits: rows of 8 bytes (6 + 2 padding); only 1.5 rows present.
@@ -62,7 +68,10 @@ TEST(Bitmap, BottomUp24BitRowsStartAfterHeaderAndShortFileReadsBlack) {
 }
 
 TEST(Bitmap, DirectColourRowsStartAfterAnyColourTable) {
-    struct Case { uint16_t bpp; uint32_t clrUsed; };
+    struct Case {
+        uint16_t bpp;
+        uint32_t clrUsed;
+    };
     const Case cases[] = {{24, 0}, {24, 2}, {32, 1}, {24, 0x40000000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.clrUsed);
@@ -78,7 +87,12 @@ TEST(Bitmap, DirectColourRowsStartAfterAnyColourTable) {
 }
 
 TEST(Bitmap, TopDownAndIndexedFormatsLoadWithTheirColourTables) {
-    struct Case { uint16_t bpp; uint32_t clrUsed; std::vector<uint8_t> row; int expectIndex1; };
+    struct Case {
+        uint16_t bpp;
+        uint32_t clrUsed;
+        std::vector<uint8_t> row;
+        int expectIndex1;
+    };
     const Case cases[] = {
         {8, 3, {2, 1, 0, 0}, 1},
         {4, 0, {0x21, 0, 0, 0}, 1},
@@ -89,9 +103,9 @@ TEST(Bitmap, TopDownAndIndexedFormatsLoadWithTheirColourTables) {
         auto v = Header(2, -1, c.bpp, c.clrUsed);
         uint32_t n = c.clrUsed ? c.clrUsed : (1u << c.bpp);
         for (uint32_t i = 0; i < n; ++i) {
-            v.push_back(uint8_t(10 * i));       // blue
-            v.push_back(uint8_t(20 * i));       // green
-            v.push_back(uint8_t(30 * i));       // red
+            v.push_back(uint8_t(10 * i));  // blue
+            v.push_back(uint8_t(20 * i));  // green
+            v.push_back(uint8_t(30 * i));  // red
             v.push_back(0);
         }
         v.insert(v.end(), c.row.begin(), c.row.end());
@@ -104,7 +118,10 @@ TEST(Bitmap, TopDownAndIndexedFormatsLoadWithTheirColourTables) {
 }
 
 TEST(Bitmap, RejectsWhatItCannotReadWithoutAllocating) {
-    struct Case { const char* name; std::vector<uint8_t> bytes; };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
     auto noBM = Header(2, 2, 24);
     noBM[0] = 'X';
     auto planes2 = Header(2, 2, 24, 0, 2);
@@ -115,9 +132,15 @@ TEST(Bitmap, RejectsWhatItCannotReadWithoutAllocating) {
     auto tooManyColours = Header(2, 2, 8, 257);
     auto truncatedTable = Header(2, 2, 8, 256);
     const Case cases[] = {
-        {"empty", {}},          {"no BM", noBM},     {"two planes", planes2}, {"RLE", rle},
-        {"huge", huge},         {"negative width", negWidth}, {"16 bit", bpp16},
-        {"colour count", tooManyColours}, {"truncated table", truncatedTable},
+        {"empty", {}},
+        {"no BM", noBM},
+        {"two planes", planes2},
+        {"RLE", rle},
+        {"huge", huge},
+        {"negative width", negWidth},
+        {"16 bit", bpp16},
+        {"colour count", tooManyColours},
+        {"truncated table", truncatedTable},
         {"truncated header", std::vector<uint8_t>(noBM.begin(), noBM.begin() + 30)},
     };
     for (const auto& c : cases) {
@@ -174,14 +197,13 @@ std::vector<uint8_t> MaskedBmp(uint32_t headerSize, uint16_t bpp, uint32_t compr
 // Pillow's reading of a BMP file as R,G,B rows top first; empty when it refuses the file
 // (it reads neither 52- and 56-byte headers nor swapped masks without an alpha mask).
 std::string PillowRgb(const std::string& path) {
-    return testfiles::RunForOutput(
-        {"/usr/bin/python3", "-I", "-c",
-         "import sys\nfrom PIL import Image\n"
-         "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
-         path});
+    return testfiles::RunForOutput({"/usr/bin/python3", "-I", "-c",
+                                    "import sys\nfrom PIL import Image\n"
+                                    "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
+                                    path});
 }
 
-} // namespace
+}  // namespace
 
 TEST(Bitmap, BitfieldMasksAreCheckedWhateverTheHeaderSize) {
     const TColor colours[4] = {RGB(200, 30, 5), RGB(10, 220, 40), RGB(1, 2, 250), RGB(90, 60, 30)};
@@ -224,7 +246,8 @@ TEST(Bitmap, BitfieldMasksAreCheckedWhateverTheHeaderSize) {
             ASSERT_EQ(pillow.size(), 12u);
             for (int i = 0; i < 4; ++i)
                 EXPECT_EQ(RGB(uint8_t(pillow[3 * i]), uint8_t(pillow[3 * i + 1]), uint8_t(pillow[3 * i + 2])),
-                          colours[i]) << "Pillow, pixel " << i;
+                          colours[i])
+                    << "Pillow, pixel " << i;
         }
         TBitmap b;
         if (!c.loads) {
@@ -244,8 +267,13 @@ TEST(Bitmap, BitfieldMasksAreCheckedWhateverTheHeaderSize) {
 }
 
 TEST(Bitmap, DeclaredSizeIsReadFromTheHeadersAlone) {
-    struct Case { std::vector<uint8_t> bytes; int w, h; };
-    const Case cases[] = {{Header(3, 7, 24), 3, 7}, {Header(3, -7, 24), 3, 7}, {Header(13377, 13377, 24), 13377, 13377},
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int w, h;
+    };
+    const Case cases[] = {{Header(3, 7, 24), 3, 7},
+                          {Header(3, -7, 24), 3, 7},
+                          {Header(13377, 13377, 24), 13377, 13377},
                           {Header(2, 2, 8, 256), 2, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.w);
@@ -279,10 +307,12 @@ TEST(Bitmap, ZeroSizedBitmapLoadsEmpty) {
 }
 
 TEST(Bitmap, SaveLoadRoundTripEveryFormat) {
-    struct Case { TPixelFormat made, kept; };
+    struct Case {
+        TPixelFormat made, kept;
+    };
     const Case cases[] = {
-        {pf1bit, pf1bit}, {pf4bit, pf4bit}, {pf8bit, pf8bit}, {pf24bit, pf24bit}, {pf32bit, pf32bit},
-        {pf16bit, pf24bit}, {pf15bit, pf24bit}, {pfDevice, pf24bit},
+        {pf1bit, pf1bit},   {pf4bit, pf4bit},   {pf8bit, pf8bit},   {pf24bit, pf24bit},
+        {pf32bit, pf32bit}, {pf16bit, pf24bit}, {pf15bit, pf24bit}, {pfDevice, pf24bit},
     };
     for (const auto& c : cases) {
         TPixelFormat pf = c.kept;
@@ -339,7 +369,12 @@ TEST(Bitmap, SetSizeKeepsTopLeftAndFillsWhite) {
 }
 
 TEST(Bitmap, RefusedSizeOrFormatLeavesTheBitmapAsItWas) {
-    struct Case { const char* name; TPixelFormat pf; int w, h; bool resize; };
+    struct Case {
+        const char* name;
+        TPixelFormat pf;
+        int w, h;
+        bool resize;
+    };
     const Case cases[] = {
         {"size", pf24bit, 3, 2, true},
         {"format", pf1bit, 12000, 12000, false},  // 18 MB of 1-bit pixels would need 576 MB at 32 bits
@@ -362,11 +397,14 @@ TEST(Bitmap, RefusedSizeOrFormatLeavesTheBitmapAsItWas) {
 }
 
 TEST(Bitmap, StretchBltOntoItselfWithNegativeHeightIsAnExactMirror) {
-    struct Case { TPixelFormat pf; int h; bool repeatedColours; };
+    struct Case {
+        TPixelFormat pf;
+        int h;
+        bool repeatedColours;
+    };
     const Case cases[] = {
-        {pf24bit, 1, false}, {pf24bit, 2, false}, {pf24bit, 5, false}, {pf32bit, 5, false},
-        {pf8bit, 4, false},  {pf4bit, 3, false},  {pf1bit, 5, false},
-        {pf4bit, 4, true},   {pf1bit, 3, true},
+        {pf24bit, 1, false}, {pf24bit, 2, false}, {pf24bit, 5, false}, {pf32bit, 5, false}, {pf8bit, 4, false},
+        {pf4bit, 3, false},  {pf1bit, 5, false},  {pf4bit, 4, true},   {pf1bit, 3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.pf) << " h=" << c.h << (c.repeatedColours ? " repeated" : ""));
@@ -399,7 +437,11 @@ TEST(Bitmap, StretchBltOntoItselfWithNegativeHeightIsAnExactMirror) {
 
 TEST(Bitmap, StretchBltIntoAnIndexedBitmapUsesItsColourTable) {
     const std::vector<TPaletteEntry> redBlue = {{255, 0, 0, 0}, {0, 0, 255, 0}};
-    struct Case { const char* name; TPixelFormat srcPf; TPixelFormat dstPf; };
+    struct Case {
+        const char* name;
+        TPixelFormat srcPf;
+        TPixelFormat dstPf;
+    };
     const Case cases[] = {
         {"24 to 8", pf24bit, pf8bit}, {"8 to 8", pf8bit, pf8bit}, {"24 to 4", pf24bit, pf4bit},
         {"8 to 1", pf8bit, pf1bit},   {"4 to 8", pf4bit, pf8bit}, {"1 to 1", pf1bit, pf1bit},
@@ -455,7 +497,10 @@ TEST(Palette, HalftoneHoldsReservedColoursCubeAndGreys) {
 TEST(Graphics, CheckGdiHandle) {
     int dummy = 0;
     EXPECT_EQ(CheckGdiHandle(&dummy), &dummy);
-    const struct { int err; std::string text; } rows[] = {{0, "Out of system resources"}, {ENOMEM, strerror(ENOMEM)}};
+    const struct {
+        int err;
+        std::string text;
+    } rows[] = {{0, "Out of system resources"}, {ENOMEM, strerror(ENOMEM)}};
     for (const auto& r : rows) {
         errno = r.err;
         try {
@@ -468,19 +513,23 @@ TEST(Graphics, CheckGdiHandle) {
 }
 
 TEST(PixelAccess, BytesPerScanline) {
-    const struct { int w, bpp, bytes; } rows[] = {{1, 1, 4},     {3, 8, 4},      {5, 24, 16},
-                                                  {827, 8, 828}, {827, 24, 2484}, {0, 8, 0}, {33, 1, 8}, {9, 4, 8}};
+    const struct {
+        int w, bpp, bytes;
+    } rows[] = {{1, 1, 4}, {3, 8, 4}, {5, 24, 16}, {827, 8, 828}, {827, 24, 2484}, {0, 8, 0}, {33, 1, 8}, {9, 4, 8}};
     for (const auto& r : rows) EXPECT_EQ(BytesPerScanline(r.w, r.bpp), r.bytes) << r.w << "x" << r.bpp;
 }
 
 // The leftmost pixel sits in the high bits of its byte; writing a pixel
 // leaves its neighbours in the byte alone and keeps only the index's low bits.
 TEST(PixelAccess, PackedPixelsSitHighBitsFirst) {
-    const struct { int bpp, x, index; uint8_t before[2], after[2]; } rows[] = {
-        {1, 0, 1, {0x00, 0x00}, {0x80, 0x00}}, {1, 7, 1, {0x00, 0x00}, {0x01, 0x00}},
-        {1, 9, 1, {0x00, 0x00}, {0x00, 0x40}}, {1, 0, 0, {0xFF, 0xFF}, {0x7F, 0xFF}},
-        {1, 3, 2, {0xFF, 0xFF}, {0xEF, 0xFF}}, {4, 0, 0xA, {0x00, 0x00}, {0xA0, 0x00}},
-        {4, 1, 0xA, {0x00, 0x00}, {0x0A, 0x00}}, {4, 2, 0x5, {0xFF, 0xFF}, {0xFF, 0x5F}},
+    const struct {
+        int bpp, x, index;
+        uint8_t before[2], after[2];
+    } rows[] = {
+        {1, 0, 1, {0x00, 0x00}, {0x80, 0x00}},    {1, 7, 1, {0x00, 0x00}, {0x01, 0x00}},
+        {1, 9, 1, {0x00, 0x00}, {0x00, 0x40}},    {1, 0, 0, {0xFF, 0xFF}, {0x7F, 0xFF}},
+        {1, 3, 2, {0xFF, 0xFF}, {0xEF, 0xFF}},    {4, 0, 0xA, {0x00, 0x00}, {0xA0, 0x00}},
+        {4, 1, 0xA, {0x00, 0x00}, {0x0A, 0x00}},  {4, 2, 0x5, {0xFF, 0xFF}, {0xFF, 0x5F}},
         {4, 3, 0x1C, {0x00, 0x00}, {0x00, 0x0C}},
     };
     for (const auto& r : rows) {

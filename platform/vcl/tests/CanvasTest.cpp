@@ -20,13 +20,13 @@ std::unique_ptr<TBitmap> Ramp(int W, int H) {
     return b;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Canvas, StretchSourceReadsThePixelUnderEachCentre) {
     struct Row {
         int k, origin, src, dst, expected;
     } rows[] = {
-        {0, 0, 4, 4, 0}, {3, 0, 4, 4, 3}, {0, 0, 2, 4, 0}, {1, 0, 2, 4, 0}, {2, 0, 2, 4, 1},
+        {0, 0, 4, 4, 0}, {3, 0, 4, 4, 3}, {0, 0, 2, 4, 0}, {1, 0, 2, 4, 0},  {2, 0, 2, 4, 1},
         {0, 0, 3, 2, 0}, {1, 0, 3, 2, 2}, {0, 5, 4, 1, 7}, {4, 0, 10, 5, 9},
     };
     for (const Row& r : rows)
@@ -37,11 +37,11 @@ TEST(Canvas, CopyRectStretchesWithinTheClip) {
     struct Row {
         TRect dest, src, clip;
     } rows[] = {
-        {Rect(0, 0, 6, 4), Rect(0, 0, 6, 4), Rect(0, 0, 8, 8)},   // 1:1
-        {Rect(0, 0, 8, 8), Rect(1, 0, 5, 4), Rect(0, 0, 8, 8)},   // twice as large
-        {Rect(2, 1, 5, 3), Rect(0, 0, 6, 4), Rect(0, 0, 8, 8)},   // smaller
-        {Rect(0, 0, 8, 8), Rect(0, 0, 4, 4), Rect(2, 3, 6, 7)},   // clipped
-        {Rect(-3, -2, 5, 6), Rect(0, 0, 6, 4), Rect(0, 0, 8, 8)}, // partly off the bitmap
+        {Rect(0, 0, 6, 4), Rect(0, 0, 6, 4), Rect(0, 0, 8, 8)},    // 1:1
+        {Rect(0, 0, 8, 8), Rect(1, 0, 5, 4), Rect(0, 0, 8, 8)},    // twice as large
+        {Rect(2, 1, 5, 3), Rect(0, 0, 6, 4), Rect(0, 0, 8, 8)},    // smaller
+        {Rect(0, 0, 8, 8), Rect(0, 0, 4, 4), Rect(2, 3, 6, 7)},    // clipped
+        {Rect(-3, -2, 5, 6), Rect(0, 0, 6, 4), Rect(0, 0, 8, 8)},  // partly off the bitmap
     };
     for (const Row& r : rows) {
         auto src = Ramp(6, 4);
@@ -143,8 +143,10 @@ TEST(Threads, SynchronizedCallsRunOnTheMainThreadAndCarryTheirFailureBack) {
     });
     int ran = 0;
     while (ran < 2)
-        if (int n = CheckSynchronize()) ran += n;
-        else WaitForSynchronize(std::chrono::milliseconds(5));
+        if (int n = CheckSynchronize())
+            ran += n;
+        else
+            WaitForSynchronize(std::chrono::milliseconds(5));
     worker.join();
     EXPECT_TRUE(ranOnMain);
     EXPECT_EQ(failure, "from the main thread");

@@ -35,7 +35,11 @@ std::unique_ptr<TBitmap> MakePicture(int w, int h) {
         uint8_t* row = b.ScanLine(y);
         for (int x = 0; x < w; ++x) {
             uint8_t r = 255, g = 255, bl = 255;
-            if (y > h / 2) { r = uint8_t(200 + x * 55 / w); g = uint8_t(120 + y * 100 / h); bl = 90; }
+            if (y > h / 2) {
+                r = uint8_t(200 + x * 55 / w);
+                g = uint8_t(120 + y * 100 / h);
+                bl = 90;
+            }
             if ((x / 3 + y / 5) % 11 == 0) r = g = bl = 20;
             row[3 * x] = bl;
             row[3 * x + 1] = g;
@@ -67,7 +71,7 @@ double Psnr(const TBitmap& src, const TDecoded& d) {
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-} // namespace
+}  // namespace
 
 TEST(Jpeg, DecodesWithDjpegAsAskedFor) {
     struct Case {
@@ -77,12 +81,9 @@ TEST(Jpeg, DecodesWithDjpegAsAskedFor) {
         double minPsnr;
     };
     const Case cases[] = {
-        {64, 48, 70, false, false, 3, 0xC0, 26},
-        {64, 48, 70, false, true, 3, 0xC2, 26},
-        {61, 37, 90, true, false, 1, 0xC0, 32},
-        {61, 37, 90, true, true, 1, 0xC2, 32},
-        {17, 3, 100, false, true, 3, 0xC2, 25},
-        {1, 1, 50, false, false, 3, 0xC0, 25},
+        {64, 48, 70, false, false, 3, 0xC0, 26}, {64, 48, 70, false, true, 3, 0xC2, 26},
+        {61, 37, 90, true, false, 1, 0xC0, 32},  {61, 37, 90, true, true, 1, 0xC2, 32},
+        {17, 3, 100, false, true, 3, 0xC2, 25},  {1, 1, 50, false, false, 3, 0xC0, 25},
         {200, 9, 0, false, false, 3, 0xC0, 10},  // quality 0 is taken as 1
     };
     for (const Case& c : cases) {
@@ -125,7 +126,7 @@ TEST(Jpeg, CompressesByteForByteAsCjpegWithTheSameSettings) {
     };
     // Quality 0 is compared with cjpeg at 1 (libjpeg takes 0 as 1); 10 needs the baseline clamp of the tables.
     const Case cases[] = {{64, 48, 70, false, false}, {64, 48, 70, false, true}, {61, 37, 90, true, false},
-                          {61, 37, 90, true, true},   {200, 9, 0, false, false},  {33, 20, 10, false, true},
+                          {61, 37, 90, true, true},   {200, 9, 0, false, false}, {33, 20, 10, false, true},
                           {17, 3, 100, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " q" << c.quality << " gray " << c.gray

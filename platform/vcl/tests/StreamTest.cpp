@@ -23,7 +23,11 @@ TEST(Streams, MemoryStreamReadsWritesAndSeeks) {
     m.SetSize(2);
     EXPECT_EQ(m.Position(), 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Memory()), 2), "ab");
-    struct Seek { int64_t first; TSeekOrigin origin; int64_t second, expect; };
+    struct Seek {
+        int64_t first;
+        TSeekOrigin origin;
+        int64_t second, expect;
+    };
     const Seek seeks[] = {
         {1, TSeekOrigin::soCurrent, -5, 0},
         {INT64_MAX, TSeekOrigin::soCurrent, INT64_MAX, INT64_MAX},
@@ -39,7 +43,9 @@ TEST(Streams, MemoryStreamReadsWritesAndSeeks) {
     m.SetPosition(INT64_MAX);
     EXPECT_THROW(m.WriteBuffer("x", 1), EWriteError);
     EXPECT_EQ(m.Size(), 2);
-    struct Case { int64_t count, copied; };
+    struct Case {
+        int64_t count, copied;
+    };
     const Case copies[] = {{0, 2}, {1, 1}, {-1, 0}};
     for (const auto& c : copies) {
         SCOPED_TRACE(c.count);
@@ -71,35 +77,30 @@ TEST(Streams, FileStreamOpensOnlyRegularFiles) {
     testfiles::WriteText(file, "abc");
     const std::string cutFile = file + std::string(1, '\0') + "more";
     const std::string cutMissing = missing + std::string(1, '\0') + "more";
-    struct Case { std::string name; uint16_t mode; bool opens; };
+    struct Case {
+        std::string name;
+        uint16_t mode;
+        bool opens;
+    };
     const Case cases[] = {
-        {file, fmOpenRead, true},
-        {file, fmOpenReadWrite, true},
-        {"/dev/full", fmOpenWrite, true},
-        {fifo, fmOpenRead, false},
-        {fifo, fmOpenWrite, false},
-        {fifo, fmOpenReadWrite, false},
-        {fifo, fmCreate, false},
-        {dir, fmOpenRead, false},
-        {dir, fmCreate, false},
-        {"/dev/null", fmOpenRead, false},
-        {"/dev/null", fmCreate, false},
-        {cutFile, fmOpenRead, false},
-        {cutFile, fmOpenWrite, false},
-        {cutFile, fmOpenReadWrite, false},
-        {cutFile, fmCreate, false},
+        {file, fmOpenRead, true},         {file, fmOpenReadWrite, true},     {"/dev/full", fmOpenWrite, true},
+        {fifo, fmOpenRead, false},        {fifo, fmOpenWrite, false},        {fifo, fmOpenReadWrite, false},
+        {fifo, fmCreate, false},          {dir, fmOpenRead, false},          {dir, fmCreate, false},
+        {"/dev/null", fmOpenRead, false}, {"/dev/null", fmCreate, false},    {cutFile, fmOpenRead, false},
+        {cutFile, fmOpenWrite, false},    {cutFile, fmOpenReadWrite, false}, {cutFile, fmCreate, false},
         {cutMissing, fmCreate, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name.c_str() << (c.name.size() > std::strlen(c.name.c_str()) ? " (NUL)" : "")
-                                        << " mode " << std::hex << c.mode);
+        SCOPED_TRACE(testing::Message() << c.name.c_str()
+                                        << (c.name.size() > std::strlen(c.name.c_str()) ? " (NUL)" : "") << " mode "
+                                        << std::hex << c.mode);
         testfiles::TWatchdog watchdog("opening " + std::string(c.name.c_str()));
         if (c.opens) {
             EXPECT_NO_THROW(TFileStream(c.name, c.mode));
             continue;
         }
-        const std::string expect = std::string(c.mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") +
-                                   c.name.c_str() + "\".";
+        const std::string expect =
+            std::string(c.mode == fmCreate ? "Cannot create file \"" : "Cannot open file \"") + c.name.c_str() + "\".";
         try {
             TFileStream f(c.name, c.mode);
             ADD_FAILURE() << "opened";
@@ -154,7 +155,7 @@ int64_t ReadCalls() {
     return at == std::string::npos ? 0 : std::atoll(io.c_str() + at + 6);
 }
 
-} // namespace
+}  // namespace
 
 // Readers of small blocks ask a file stream for a byte at a time; that must
 // not cost a system call per byte.

@@ -9,7 +9,12 @@
 using namespace vcl;
 
 TEST(SysUtils, FileNamePartsAcceptEverySeparator) {
-    struct Case { const char* path; const char* name; const char* dir; const char* ext; };
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* dir;
+        const char* ext;
+    };
     const Case cases[] = {
         {"/tmp/Temporary/f_3.bmp", "f_3.bmp", "/tmp/Temporary/", ".bmp"},
         {"C:\\Out\\Images\\f_12.bmp", "f_12.bmp", "C:\\Out\\Images\\", ".bmp"},
@@ -38,13 +43,25 @@ TEST(SysUtils, PascalStringHelpers) {
 }
 
 TEST(SysUtils, IntegerConversion) {
-    struct Case { const char* text; int value; bool ok; };
+    struct Case {
+        const char* text;
+        int value;
+        bool ok;
+    };
     const Case cases[] = {
-        {"21", 21, true},       {" 42 ", 42, true},       {"-7", -7, true},
-        {"$1F", 31, true},      {"2147483647", 2147483647, true},
-        {"2147483648", 0, false}, {"", 0, false},           {"12a", 0, false},
-        {"-", 0, false},        {"-2147483648", -2147483647 - 1, true},
-        {"$FFFFFFFF", -1, true}, {"-$80000000", -2147483647 - 1, true}, {"$100000000", 0, false},
+        {"21", 21, true},
+        {" 42 ", 42, true},
+        {"-7", -7, true},
+        {"$1F", 31, true},
+        {"2147483647", 2147483647, true},
+        {"2147483648", 0, false},
+        {"", 0, false},
+        {"12a", 0, false},
+        {"-", 0, false},
+        {"-2147483648", -2147483647 - 1, true},
+        {"$FFFFFFFF", -1, true},
+        {"-$80000000", -2147483647 - 1, true},
+        {"$100000000", 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -60,7 +77,10 @@ TEST(SysUtils, IntegerConversion) {
 TEST(SysUtils, ForceDirectoriesSplitsFoldersAtSlashOnly) {
     const testfiles::TTempFolder folder("fdtest");
     const std::string root = folder.Path().substr(0, folder.Path().size() - 1);
-    struct Case { const char* path; const char* notMade; };
+    struct Case {
+        const char* path;
+        const char* notMade;
+    };
     const Case cases[] = {
         {"/x:y/z", "/x:"},
         {"/a\\b/c/", "/a\\"},

@@ -31,13 +31,22 @@ TEST(Folders, PlatformFolders) {
     setenv("HOME", home.c_str(), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config ? c.config : "(unset)");
-        if (c.config) setenv("XDG_CONFIG_HOME", c.config, 1); else unsetenv("XDG_CONFIG_HOME");
-        if (c.data) setenv("XDG_DATA_HOME", c.data, 1); else unsetenv("XDG_DATA_HOME");
+        if (c.config)
+            setenv("XDG_CONFIG_HOME", c.config, 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
+        if (c.data)
+            setenv("XDG_DATA_HOME", c.data, 1);
+        else
+            unsetenv("XDG_DATA_HOME");
         EXPECT_EQ(RegistryStoreFolder(), c.store);
         EXPECT_EQ(GetWindowsFolder(), c.windows);
         EXPECT_EQ(GetPrinterDriverFolder(), c.driver);
     }
-    if (savedHome.empty()) unsetenv("HOME"); else setenv("HOME", savedHome.c_str(), 1);
+    if (savedHome.empty())
+        unsetenv("HOME");
+    else
+        setenv("HOME", savedHome.c_str(), 1);
 
     std::string self = GetProgramFolder();
     ASSERT_FALSE(self.empty());

@@ -67,10 +67,14 @@ TEST_F(RegistryTest, ValuesReadBackByTypeWithTheAccessorsErrors) {
          "Invalid data type for 'Root'"},
         {"missing integer", [](TRegistry&) {}, num, "Failed to get data for 'Root'"},
         {"name in other case", [](TRegistry& r) { r.WriteString("ROOT", "x"); }, str, "x"},
-        {"rewrite changes type", [](TRegistry& r) { r.WriteInteger("Root", 1); r.WriteString("root", "y"); },
+        {"rewrite changes type",
+         [](TRegistry& r) {
+             r.WriteInteger("Root", 1);
+             r.WriteString("root", "y");
+         },
          str, "y"},
-        {"control bytes and escapes",
-         [](TRegistry& r) { r.WriteString("Root", "a=b%41\r\nc\tZ\x7f"); }, str, "a=b%41\r\nc\tZ\x7f"},
+        {"control bytes and escapes", [](TRegistry& r) { r.WriteString("Root", "a=b%41\r\nc\tZ\x7f"); }, str,
+         "a=b%41\r\nc\tZ\x7f"},
         {"UTF-8 text", [](TRegistry& r) { r.WriteString("Root", "/home/j\xC3\xBCrgen/"); }, str,
          "/home/j\xC3\xBCrgen/"},
     };
@@ -114,10 +118,9 @@ TEST_F(RegistryTest, OpeningKeys) {
         {"present key", makeKey, plain, true},
         {"other case", makeKey, [](TRegistry& r) { return r.OpenKey("software\\TARNWICK SOFTWARE\\paperlark", false); },
          true},
-        {"leading separator", makeKey, [](TRegistry& r) { return r.OpenKey("\\SOFTWARE\\Tarnwick Software\\Paperlark", false); },
-         true},
-        {"relative to the open key",
-         [] {},
+        {"leading separator", makeKey,
+         [](TRegistry& r) { return r.OpenKey("\\SOFTWARE\\Tarnwick Software\\Paperlark", false); }, true},
+        {"relative to the open key", [] {},
          [](TRegistry& r) {
              return r.OpenKey("SOFTWARE\\Tarnwick Software", true) && r.OpenKey("Paperlark", true) &&
                     r.CurrentPath() == "SOFTWARE\\Tarnwick Software\\Paperlark";
@@ -126,7 +129,11 @@ TEST_F(RegistryTest, OpeningKeys) {
         {"values file that cannot be replaced refuses full access",
          [this] { ASSERT_TRUE(vcl::ForceDirectories(KeyFolder() + ".values")); }, plain, false},
         {"other hive is apart", makeKey,
-         [](TRegistry& r) { r.SetRootKey(HKEY_CURRENT_USER); return r.OpenKey(PaperlarkKey, false); }, false},
+         [](TRegistry& r) {
+             r.SetRootKey(HKEY_CURRENT_USER);
+             return r.OpenKey(PaperlarkKey, false);
+         },
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,8 +157,7 @@ TEST_F(RegistryTest, ReadOnlyStoreRefusesFullAccessButReads) {
     }
     ASSERT_EQ(chmod(KeyFolder().c_str(), 0500), 0);
     ASSERT_EQ(chmod((KeyFolder() + ".values").c_str(), 0400), 0);
-    if (access((KeyFolder() + ".values").c_str(), W_OK) == 0)
-        GTEST_SKIP() << "permission bits do not bind this user";
+    if (access((KeyFolder() + ".values").c_str(), W_OK) == 0) GTEST_SKIP() << "permission bits do not bind this user";
     TRegistry r;
     r.SetRootKey(HKEY_LOCAL_MACHINE);
     EXPECT_FALSE(r.OpenKey(PaperlarkKey, false));
@@ -215,8 +221,8 @@ TEST_F(RegistryTest, DamagedFilesGiveAClearError) {
     EXPECT_EQ(testfiles::ReadText(KeyFolder() + ".values").find("REG_BINARY Blob=00ff\n") != std::string::npos, true);
     EXPECT_FALSE(w.ValueExists("Blob"));
     // ... yet such a value is there: reading it is a type error, not a missing value.
-    for (auto read : {+[](TRegistry& r) { (void)r.ReadString("Blob"); },
-                      +[](TRegistry& r) { (void)r.ReadInteger("Blob"); }}) {
+    for (auto read :
+         {+[](TRegistry& r) { (void)r.ReadString("Blob"); }, +[](TRegistry& r) { (void)r.ReadInteger("Blob"); }}) {
         try {
             read(w);
             ADD_FAILURE() << "no error";

@@ -39,17 +39,15 @@ void Render(TGIFImage& Image) {
     for (int i = 0; i < Image.Frames->ItemCount(); ++i) {
         try {
             Image.Frames->Frame(i)->GetBitmap();
-        } catch (const vcl::Exception&) {
-        }
+        } catch (const vcl::Exception&) {}
     }
     vcl::TBitmap screen;
     try {
         screen.Assign(&Image);
-    } catch (const vcl::Exception&) {
-    }
+    } catch (const vcl::Exception&) {}
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     vcl::TMemoryStream input;
@@ -79,8 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         } catch (const GIFException& e) {
             // Frames of no area are not written, and with them may go the
             // tables that gave a frame without a table of its own its depth.
-            if (std::strcmp(e.what(), "Color not in color table") == 0 && PixelPastTable(image))
-                return 0;
+            if (std::strcmp(e.what(), "Color not in color table") == 0 && PixelPastTable(image)) return 0;
             std::abort();
         }
         result = s.Bytes();

@@ -39,9 +39,7 @@ inline void Fill(vcl::TMemoryStream& m, const Bytes& b) {
 inline Bytes Contents(const vcl::TMemoryStream& m) { return m.Bytes(); }
 
 // The logical screen of w x h, no global table.
-inline Bytes Header89(uint16_t w, uint16_t h) {
-    return S("GIF89a") + B({w & 0xFF, w >> 8, h & 0xFF, h >> 8, 0, 0, 0});
-}
+inline Bytes Header89(uint16_t w, uint16_t h) { return S("GIF89a") + B({w & 0xFF, w >> 8, h & 0xFF, h >> 8, 0, 0, 0}); }
 
 // A 1 x 1 image with a two-colour local table (black, white) and the LZW data
 // clear, index 0, end in three-bit codes.
@@ -92,4 +90,4 @@ inline void WriteFileBytes(const std::string& path, const Bytes& b) {
     m.SaveToFile(path);
 }
 
-} // namespace blocks
+}  // namespace blocks

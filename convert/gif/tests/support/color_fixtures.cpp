@@ -74,4 +74,4 @@ std::vector<std::array<std::vector<int>, 7>> RunDitherModel(const std::vector<TM
     return result;
 }
 
-} // namespace color_test
+}  // namespace color_test

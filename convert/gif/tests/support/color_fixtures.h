@@ -36,4 +36,4 @@ struct TModelCase {
 // the indices of case c under dither d. Empty (and the test failed) when Python cannot run it.
 std::vector<std::array<std::vector<int>, 7>> RunDitherModel(const std::vector<TModelCase>& Cases);
 
-} // namespace color_test
+}  // namespace color_test

@@ -59,4 +59,4 @@ struct Notices {
     }
 };
 
-} // namespace frametest
+}  // namespace frametest

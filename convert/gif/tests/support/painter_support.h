@@ -133,4 +133,4 @@ struct TEventLog {
     }
 };
 
-} // namespace paintertest
+}  // namespace paintertest

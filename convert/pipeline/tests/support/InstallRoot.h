@@ -17,4 +17,4 @@ inline void WriteRoot(const std::string& Root) {
     reg.WriteString(PaperlarkRootValue, Root);
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -19,7 +19,8 @@ struct TPage {
     std::vector<uint8_t> rows;  // as the driver receives them: top first, B,G,R, padded
 };
 
-inline std::string WritePage(const testfiles::TTempFolder& dir, const std::string& name, const TPage& p, int band = 64) {
+inline std::string WritePage(const testfiles::TTempFolder& dir, const std::string& name, const TPage& p,
+                             int band = 64) {
     std::string path = dir.Path() + name, error;
     if (!WritePageFile(path, p.width, p.height, p.rows.data(), band, &error)) ADD_FAILURE() << error;
     return path;
@@ -34,4 +35,4 @@ inline vcl::TColor MappedPixel(const std::vector<uint8_t>& file, int w, int x, i
     return vcl::RGB(at(off + 2), at(off + 1), at(off));
 }
 
-} // namespace testsupport
+}  // namespace testsupport
