@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PrintJob.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
 
@@ -48,34 +49,8 @@ const char* kA4Document = R"(%!PS-Adobe-3.0
 showpage
 )";
 
-struct RunResult {
-    int status = -1;
-    std::string errors;
-};
-
-RunResult Spawn(const std::vector<std::string>& argv, int stdinFd = -1, int stdoutFd = -1, pid_t* running = nullptr) {
-    RunResult r;
-    char errName[] = "/tmp/e2e-stderr-XXXXXX";
-    int err = mkstemp(errName);
-    win32::SpawnOptions o;
-    o.stdinFd = stdinFd;
-    o.stdoutFd = stdoutFd;
-    o.stderrFd = err;
-    pid_t pid = win32::SpawnProcess(argv, o);
-    EXPECT_GT(pid, 0) << argv[0];
-    if (running) {
-        *running = pid;
-        close(err);
-        unlink(errName);
-        return r;
-    }
-    int status = win32::WaitProcess(pid);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    close(err);
-    r.errors = testfiles::ReadText(errName);
-    unlink(errName);
-    return r;
-}
+using printjob::RunJob;
+using printjob::RunResult;
 
 // Ghostscript's own rendering of one page: rows top first, B,G,R.
 struct GsPage {
@@ -119,30 +94,12 @@ std::string ExpectedPageFile(const GsPage& gs, int width, const std::string& dir
     return testfiles::ReadText(dir + "expected.bmp");
 }
 
-class PrintEndToEnd : public testing::Test {
+class PrintEndToEnd : public printjob::PrintJobTest {
 protected:
     void SetUp() override {
-        root = testfiles::TempDir("e2e");
-        for (const char* d : {"cfg", "cfg/paperlark", "data", "run", "inst", "inst/Temporary"})
-            mkdir((root + d).c_str(), 0700);
-        install = root + "inst/";
-        setenv("XDG_CONFIG_HOME", (root + "cfg").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "data").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (root + "run").c_str(), 1);
-        testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
-        // The converter stand-in: records its arguments' count, one line a start.
-        testfiles::WriteText(install + "convert", "#!/bin/sh\necho \"$#\" >> '" + root + "starts'\n");
-        chmod((install + "convert").c_str(), 0700);
+        Prefix = "e2e";
+        PrintJobTest::SetUp();
         testfiles::WriteText(root + "doc.ps", kDocument);
-    }
-    void TearDown() override { testfiles::RemoveTree(root); }
-    std::string Printer() const { return std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/paperlark-print"; }
-    std::string Temp(const std::string& name) const { return install + "Temporary/" + name; }
-    // The converter runs on its own; give it time to record a start.
-    std::string Starts() const {
-        for (int i = 0; i < 100 && !testfiles::Exists(root + "starts"); ++i) usleep(10000);
-        usleep(100000);
-        return testfiles::ReadText(root + "starts");
     }
     std::string RasterOfDocument() {
         EXPECT_TRUE(testfiles::HavePeer("gs"));
@@ -154,11 +111,10 @@ protected:
         testfiles::WriteText(root + "doc.ras", r.Output);
         return r.Output;
     }
-    std::string root, install;
 };
 
 TEST_F(PrintEndToEnd, APostScriptDocumentBecomesPageFilesAPageListAndOneConverterStart) {
-    RunResult r = Spawn({Printer(), root + "doc.ps"});
+    RunResult r = RunJob({Printer(), root + "doc.ps"});
     ASSERT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(Starts(), "0\n");
     EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
@@ -193,7 +149,7 @@ TEST_F(PrintEndToEnd, DocumentNamesAreNeitherOptionsNorShellText) {
         SCOPED_TRACE(name);
         unlink((root + "starts").c_str());
         testfiles::WriteText(root + name, kDocument);
-        RunResult r = Spawn({Printer(), root + name});
+        RunResult r = RunJob({Printer(), root + name});
         EXPECT_EQ(r.status, 0) << r.errors;
         EXPECT_EQ(Starts(), "0\n");
         EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), Temp("f_1.bmp") + "\r\n" + Temp("f_2.bmp") + "\r\n");
@@ -204,7 +160,7 @@ TEST_F(PrintEndToEnd, DocumentNamesAreNeitherOptionsNorShellText) {
 
 TEST_F(PrintEndToEnd, AnA4PageTakesThePrinterDescriptionsSize) {
     testfiles::WriteText(root + "a4.ps", kA4Document);
-    RunResult r = Spawn({Printer(), root + "a4.ps"});
+    RunResult r = RunJob({Printer(), root + "a4.ps"});
     ASSERT_EQ(r.status, 0) << r.errors;
     const std::vector<GsPage> gs = RenderWithGs(root + "a4.ps", root);
     ASSERT_EQ(gs.size(), 1u);
@@ -246,7 +202,7 @@ TEST_F(PrintEndToEnd, AsACupsFilterItReadsRasterFromAFileOrStandardInput) {
             in = open((root + "doc.ras").c_str(), O_RDONLY | O_CLOEXEC);
         else
             argv.push_back(root + "doc.ras");
-        RunResult r = Spawn(argv, in);
+        RunResult r = RunJob(argv, in);
         if (in >= 0) close(in);
         ASSERT_EQ(r.status, 0) << r.errors;
         EXPECT_EQ(Starts(), "0\n");
@@ -273,7 +229,7 @@ TEST_F(PrintEndToEnd, ABrokenStreamAbortsTheDocument) {
         unlink(Temp("f_2.bmp").c_str());
         testfiles::WriteText(root + "cut.ras", c.stream);
         const std::string before = testfiles::ReadText(Temp("docfiles.dat"));
-        RunResult r = Spawn({Printer(), "42", "user", "doc", "1", "", root + "cut.ras"});
+        RunResult r = RunJob({Printer(), "42", "user", "doc", "1", "", root + "cut.ras"});
         EXPECT_NE(r.status, 0);
         if (c.pageFileLeft) {
             EXPECT_NE(r.errors.find("ERROR:"), std::string::npos) << r.errors;
@@ -295,7 +251,7 @@ TEST_F(PrintEndToEnd, ABrokenStreamAbortsTheDocument) {
     // A file Ghostscript cannot render ends the same way, with nothing started.
     unlink((root + "starts").c_str());
     testfiles::WriteText(root + "bad.ps", "%!PS\n/undefinedthing load\n");
-    RunResult r = Spawn({Printer(), root + "bad.ps"});
+    RunResult r = RunJob({Printer(), root + "bad.ps"});
     EXPECT_NE(r.status, 0);
     EXPECT_EQ(Starts(), "");
 }
@@ -305,7 +261,7 @@ TEST_F(PrintEndToEnd, ACancelledJobIsAborted) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     pid_t pid = -1;
-    Spawn({Printer(), "42", "user", "doc", "1", ""}, fds[0], -1, &pid);
+    RunJob({Printer(), "42", "user", "doc", "1", ""}, fds[0], -1, &pid);
     close(fds[0]);
     // Half a page, then the job is cancelled while the filter waits for more.
     ASSERT_EQ(write(fds[1], raster.data(), raster.size() / 4), ssize_t(raster.size() / 4));
@@ -326,7 +282,7 @@ TEST_F(PrintEndToEnd, AConverterStillOpenRefusesTheJobUntilItCloses) {
     testfiles::WriteText(Temp("f_1.bmp"), "the page on show");
     win32::TNamedMutex converter("paperlrk");
     ASSERT_TRUE(converter.TryAcquire());
-    RunResult r = Spawn({Printer(), root + "doc.ps"});
+    RunResult r = RunJob({Printer(), root + "doc.ps"});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(
         r.errors.find("You must close all other instances of Paperlark you have running. Then reprint the document."),
@@ -339,7 +295,7 @@ TEST_F(PrintEndToEnd, AConverterStillOpenRefusesTheJobUntilItCloses) {
     // Once it has closed, the job prints, and the converter it starts can take
     // the lock: the job let it go.
     converter.Release();
-    r = Spawn({Printer(), root + "doc.ps"});
+    r = RunJob({Printer(), root + "doc.ps"});
     EXPECT_EQ(r.status, 0) << r.errors;
     EXPECT_EQ(Starts(), "0\n");
     EXPECT_TRUE(converter.TryAcquire());

@@ -24,7 +24,10 @@ struct RunResult {
 };
 
 // argv run to its end, stdin from stdinFd and stdout to stdoutFd when >= 0.
-inline RunResult RunJob(const std::vector<std::string>& argv, int stdinFd = -1, int stdoutFd = -1) {
+// With running, the job is left to run: its pid goes there and its standard
+// error is not kept.
+inline RunResult RunJob(const std::vector<std::string>& argv, int stdinFd = -1, int stdoutFd = -1,
+                        pid_t* running = nullptr) {
     RunResult r;
     char errName[] = "/tmp/job-stderr-XXXXXX";
     int err = mkstemp(errName);
@@ -34,6 +37,12 @@ inline RunResult RunJob(const std::vector<std::string>& argv, int stdinFd = -1, 
     o.stderrFd = err;
     pid_t pid = win32::SpawnProcess(argv, o);
     EXPECT_GT(pid, 0) << argv[0];
+    if (running) {
+        *running = pid;
+        close(err);
+        unlink(errName);
+        return r;
+    }
     int status = pid > 0 ? win32::WaitProcess(pid) : -1;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     close(err);
@@ -45,7 +54,7 @@ inline RunResult RunJob(const std::vector<std::string>& argv, int stdinFd = -1, 
 class PrintJobTest : public testing::Test {
 protected:
     void SetUp() override {
-        root = testfiles::TempDir("printjob");
+        root = testfiles::TempDir(Prefix);
         for (const char* d : {"cfg", "cfg/paperlark", "data", "run", "inst", "inst/Temporary"})
             mkdir((root + d).c_str(), 0700);
         install = root + "inst/";
@@ -76,6 +85,8 @@ protected:
         EXPECT_EQ(r.status, 0) << r.errors;
         return testfiles::ReadText(path);
     }
+    void TearDown() override { testfiles::RemoveTree(root); }
+    const char* Prefix = "printjob";
     std::string root, install;
 };
 
