@@ -10,6 +10,7 @@
 #include "GIFEncoder.h"
 #include "GIFFrame.h"
 #include "GifPeer.h"
+#include "support/pixel_fixtures.h"
 
 namespace {
 
@@ -98,24 +99,11 @@ std::vector<Code> ReadCodes(const Bytes& ImageData) {
 
 // ---- Test frames
 
-Bytes Noise(int W, int H, int Colors, unsigned Seed) {
-    std::mt19937 rng(Seed);
-    Bytes p(static_cast<size_t>(W) * H);
-    for (auto& v : p) v = static_cast<uint8_t>(rng() % static_cast<unsigned>(Colors));
-    return p;
-}
+using pixelfixtures::Noise;
+using pixelfixtures::TextLike;
 
-Bytes Runs(int W, int H, int Colors, unsigned Seed) {
-    std::mt19937 rng(Seed);
-    Bytes p(static_cast<size_t>(W) * H);
-    size_t i = 0;
-    while (i < p.size()) {
-        const uint8_t v = static_cast<uint8_t>(rng() % static_cast<unsigned>(Colors));
-        size_t n = 1 + rng() % 300;
-        for (; n > 0 && i < p.size(); --n) p[i++] = v;
-    }
-    return p;
-}
+// Runs of random values, 1 to 300 pixels long.
+Bytes Runs(int W, int H, int Colors, unsigned Seed) { return pixelfixtures::Runs(W, H, Colors, 1, 300, Seed); }
 
 // Stretches of noise between runs of MinRun to MaxRun pixels: runs that
 // begin and end anywhere, long enough to fill the string table between them.
@@ -132,21 +120,6 @@ Bytes NoiseAndRuns(int W, int H, int Colors, int MaxNoise, int MinRun, int MaxRu
              n > 0 && i < p.size(); --n)
             p[i++] = v;
     }
-    return p;
-}
-
-// White paper with dark strokes: what a printed page of text looks like.
-Bytes TextLike(int W, int H, int Colors, unsigned Seed) {
-    std::mt19937 rng(Seed);
-    Bytes p(static_cast<size_t>(W) * H, static_cast<uint8_t>(Colors - 1));
-    for (int line = 10; line + 12 < H; line += 20)
-        for (int x = 8; x < W - 8;) {
-            const int word = 10 + static_cast<int>(rng() % 40);
-            for (int k = 0; k < word && x < W - 8; ++k, ++x)
-                for (int y = line; y < line + 12; ++y)
-                    if (rng() % 3 == 0) p[static_cast<size_t>(y) * W + x] = static_cast<uint8_t>(rng() % 4);
-            x += 6;
-        }
     return p;
 }
 
