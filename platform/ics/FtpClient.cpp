@@ -1,5 +1,6 @@
 #include "ics/FtpClient.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <vector>
@@ -112,6 +114,7 @@ bool TFtpClient::Begin() {
     FError.clear();
     FLastCode = 0;
     FAborted = false;
+    FDeadline.setRemainingTime(TimeoutMs);
     return true;
 }
 
@@ -149,7 +152,11 @@ TFtpClient::TWake TFtpClient::Wait(Done IsDone) {
     auto check = [&] {
         if (FAborted || IsDone()) loop.quit();
     };
+    // Only data moving on the data connection buys more time: a server that
+    // trickles its replies, or sends one preliminary reply after another,
+    // would otherwise hold the call for ever.
     auto progress = [&] {
+        FDeadline.setRemainingTime(TimeoutMs);
         timer.start(TimeoutMs);
         check();
     };
@@ -159,15 +166,20 @@ TFtpClient::TWake TFtpClient::Wait(Done IsDone) {
     });
     for (QTcpSocket* s : {FControl, FData}) {
         if (!s) continue;
-        QObject::connect(s, &QIODevice::readyRead, &context, progress);
-        QObject::connect(s, &QIODevice::bytesWritten, &context, progress);
+        if (s == FData) {
+            QObject::connect(s, &QIODevice::readyRead, &context, progress);
+            QObject::connect(s, &QIODevice::bytesWritten, &context, progress);
+        } else {
+            QObject::connect(s, &QIODevice::readyRead, &context, check);
+            QObject::connect(s, &QIODevice::bytesWritten, &context, check);
+        }
         QObject::connect(s, &QAbstractSocket::connected, &context, check);
         QObject::connect(s, &QAbstractSocket::disconnected, &context, check);
         QObject::connect(s, &QAbstractSocket::stateChanged, &context, check);
         QObject::connect(s, &QAbstractSocket::errorOccurred, &context, check);
     }
     if (FListener) QObject::connect(FListener, &QTcpServer::newConnection, &context, check);
-    timer.start(TimeoutMs);
+    timer.start(int(std::max<qint64>(0, FDeadline.remainingTime())));
     loop.exec();
     if (FAborted) return TWake::Closed;
     if (IsDone()) return TWake::Done;

@@ -15,6 +15,7 @@
 // would otherwise rewrite the line ends of pages and the bytes of images.
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <cstdint>
@@ -41,8 +42,8 @@ public:
     std::string HostFileName;
     std::string LocalFileName;
     bool Passive = false;
-    // Milliseconds a call may wait without progress; every reply line and
-    // every chunk of a transfer starts the count afresh.
+    // Milliseconds a call may take, counted from its start and afresh from
+    // every chunk a transfer moves.
     int TimeoutMs = 15000;
 
     bool Login();
@@ -94,6 +95,7 @@ private:
     std::size_t FReplySize = 0;
     bool FBusy = false;
     bool FAborted = false;
+    QDeadlineTimer FDeadline;  // when the call under way fails with "426 Timeout"
     int FLastCode = 0;
     std::string FError;
 };

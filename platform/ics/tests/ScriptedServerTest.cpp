@@ -7,9 +7,11 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -221,6 +223,66 @@ TEST_F(ScriptedServerTest, ASilentServerTimesOut) {
                 c.HostFileName = "a.htm";
                 return c.Put();
             }();
+        }
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(c.ErrorMessage(), "426 Timeout");
+        EXPECT_FALSE(c.Connected());
+    }
+}
+
+// A server that keeps sending without ever finishing its answer: a greeting
+// a byte at a time, one preliminary reply after another. Only a transfer
+// moving its data earns a call more time, so the call fails as if the server
+// were silent, long before the server would have got to its answer.
+TEST_F(ScriptedServerTest, AServerThatNeverFinishesItsAnswerTimesOut) {
+    struct Case {
+        const char* Name;
+        const char* At;  // the command that starts the drip; empty: the greeting
+        std::deque<std::string> Drip;
+    };
+    const auto times = [](int n, const std::string& piece, const std::string& last) {
+        std::deque<std::string> d(std::size_t(n), piece);
+        d.push_back(last);
+        return d;
+    };
+    std::deque<std::string> greeting;
+    for (char ch : "220 " + std::string(150, 'x') + "\r\n") greeting.push_back(std::string(1, ch));
+    const std::vector<Case> cases = {
+        {"greeting a byte at a time", "", greeting},
+        {"150 after 150 on USER", "USER", times(150, "150 wait\r\n", "331 password please\r\n")},
+        {"150 after 150 on CWD", "CWD", times(150, "150 wait\r\n", "250 here\r\n")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        testfiles::TWatchdog dog(k.Name);
+        TScriptedServer s;
+        std::deque<std::string> drip;
+        QTimer tick;
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (drip.empty()) return;
+            s.Send(drip.front());
+            drip.pop_front();
+        });
+        tick.start();
+        if (!*k.At) {
+            s.Greeting = "";
+            drip = k.Drip;
+        }
+        s.Answer = [&](const std::string& l) -> std::string {
+            if (*k.At && Starts(l, k.At)) {
+                drip = k.Drip;
+                return "";
+            }
+            return Polite(s, l);
+        };
+        ics::TFtpClient c;
+        Configure(c, s);
+        c.TimeoutMs = 300;
+        bool ok = c.Login();
+        if (ok) {
+            c.HostDirName = "docs";
+            ok = c.Cwd();
         }
         EXPECT_FALSE(ok);
         EXPECT_EQ(c.ErrorMessage(), "426 Timeout");
