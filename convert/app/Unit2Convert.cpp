@@ -34,20 +34,28 @@ void CopyStock(const std::string& From, const std::string& To, const char* Name)
 }
 
 // Puts everything a run changes for the user back on every way out of it,
-// also when an error ends it: the cursor, the status line and the file name
-// box (which holds the bare base name while the run goes on).
+// also when an error ends it: the cursor and the status line once the run
+// has shown itself busy, and the file name box (which holds the bare base
+// name while the run goes on). A cancelled file name box changes nothing.
 struct TRunScope {
     TMainForm& Form;
     bool& Flag;
     QLineEdit* Filename;
     std::string Restore;
+    bool Busy = false;
     TRunScope(TMainForm& F, bool& Converting, QLineEdit* Edit) : Form(F), Flag(Converting), Filename(Edit) {
         Flag = true;
     }
+    void ShowBusy() {
+        Busy = true;
+        vcl::SetScreenCursor(vcl::crHourGlass);
+    }
     ~TRunScope() {
         Flag = false;
-        vcl::SetScreenCursor(vcl::crDefault);
-        Form.SetStatus("");
+        if (Busy) {
+            vcl::SetScreenCursor(vcl::crDefault);
+            Form.SetStatus("");
+        }
         if (!Restore.empty()) Filename->setText(forms::Q(Restore));
     }
 };
@@ -103,13 +111,16 @@ void TMainForm::ConvertDocument(bool ViewInBrowser, bool CurrentPageOnly) {
     const std::string images = out + "/Images/";
     if (!vcl::DirectoryExists(images)) vcl::CreateDir(images);
 
-    vcl::SetScreenCursor(vcl::crHourGlass);
+    scope.ShowBusy();
     // A configuration file can hold 0 pages per web page; one page each is the
     // nearest the up-down itself allows.
     int q = CurrentPageOnly ? 1 : std::max(1, NewWebPageUpDown->value());
-    int s = CurrentPageOnly ? FCurrentPage : 1;
+    // The user can move through the pages while the run pumps messages: the
+    // page converted, and opened at the end, is the one shown when it began.
+    const int current = FCurrentPage;
+    int s = CurrentPageOnly ? current : 1;
     int k = s;
-    const int last = CurrentPageOnly ? FCurrentPage : PageCount();
+    const int last = CurrentPageOnly ? current : PageCount();
     const int n = static_cast<int>(std::ceil(static_cast<double>(last) / q));
     std::string back, start;
     auto link = [&](int Number) { return "./" + file + vcl::IntToStr(Number) + FExtension; };
@@ -127,7 +138,7 @@ void TMainForm::ConvertDocument(bool ViewInBrowser, bool CurrentPageOnly) {
         if (s + q - 1 > last) q = last - s + 1;
         std::vector<std::string> paths;
         for (int i = 0; i < q && s + i <= last; ++i)
-            paths.push_back((*FPageFiles)[(CurrentPageOnly ? FCurrentPage : s + i) - 1]);
+            paths.push_back((*FPageFiles)[(CurrentPageOnly ? current : s + i) - 1]);
         WriteHtmlPage(paths, s, k, n, back, forward, start, end, FExtension, host);
         vcl::ProcessMessages();
         back = link(k);
@@ -142,5 +153,5 @@ void TMainForm::ConvertDocument(bool ViewInBrowser, bool CurrentPageOnly) {
     FConverted = true;
     FConvertedLatest = true;
     if (ViewInBrowser)
-        forms::OpenLocalFile(out + "/" + file + vcl::IntToStr(CurrentPageOnly ? FCurrentPage : 1) + FExtension);
+        forms::OpenLocalFile(out + "/" + file + vcl::IntToStr(CurrentPageOnly ? current : 1) + FExtension);
 }

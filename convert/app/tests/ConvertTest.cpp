@@ -257,6 +257,35 @@ TEST_F(ConvertTest, ACommandDuringARunIsRefusedAndACloseWaitsForItsEnd) {
     EXPECT_FALSE(Form().isVisible());  // closed once the run had ended
 }
 
+TEST_F(ConvertTest, TheCurrentPageRunOpensThePageItWroteWhateverTheUserClicksMeanwhile) {
+    Start(3);
+    int pumps = 0;
+    vcl::ApplicationHooks().ProcessMessages = [&] {
+        // The user moves on while the run lets the window work.
+        if (++pumps == 1) Form().NextButtonClick();
+    };
+    Convert("Doc.htm", true);
+    vcl::ApplicationHooks().ProcessMessages = nullptr;
+    EXPECT_EQ(Form().CurrentPage(), 2);
+    EXPECT_EQ(FilesIn(Out), std::set<std::string>{"Doc1.htm"});
+    ASSERT_EQ(Opened.Urls.size(), 1u);
+    EXPECT_EQ(Opened.Urls[0].toLocalFile().toStdString(), Out + "/Doc1.htm");
+}
+
+TEST_F(ConvertTest, CancellingTheFileNameBoxLeavesCursorAndStatusAlone) {
+    Start(1);
+    Edit("FilenameEdit")->setText("Doc.htm");
+    Form().SetStatus("kept");
+    std::vector<vcl::TCursor> cursors;
+    vcl::ApplicationHooks().SetCursor = [&](vcl::TCursor c) { cursors.push_back(c); };
+    Recorder.dialogs.InputAnswers = {"\x1b"};
+    Form().ConvertDocument(false, false);
+    vcl::ApplicationHooks().SetCursor = nullptr;
+    EXPECT_TRUE(cursors.empty());
+    EXPECT_EQ(Find<QLabel>("StatusPanel0")->text(), "kept");
+    EXPECT_EQ(Edit("FilenameEdit")->text(), "Doc.htm");
+}
+
 TEST_F(ConvertTest, TheConvertButtonPopsUpItsMenu) {
     Start(1);
     Find<QPushButton>("ConvertButton")->click();
