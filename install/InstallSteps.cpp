@@ -218,13 +218,15 @@ bool RemovePrinter() {
         vcl::ShowMessage(std::string(ManualRemoveHintStart) + PrinterName + ManualRemoveHintEnd);
         return false;
     }
+    // The agent has nothing left to print for: it no longer starts with the
+    // session, whatever becomes of the driver's files.
+    const std::string autostart = win32::GetAutostartFolder();
+    if (!autostart.empty()) unlink((autostart + AgentAutostartFile).c_str());
     spooler::DeletePrinterDriver(PrinterDriverName);
     std::string folder;
     if (!spooler::GetPrinterDriverDirectory(folder)) return true;
     unlink((folder + DriverModuleFile).c_str());
     unlink((folder + CompanionLibraryFile).c_str());
-    const std::string autostart = win32::GetAutostartFolder();
-    if (!autostart.empty()) unlink((autostart + AgentAutostartFile).c_str());
     return true;
 }
 

@@ -214,6 +214,21 @@ TEST_F(InstallStepsTest, RemoveDeletesWhatTheInstallCopiedUnderTheSameNames) {
     EXPECT_TRUE(shown.dialogs.Messages.empty());
 }
 
+// The agent's autostart entry goes with the printer, even where the
+// driver folder is no longer there to clean.
+TEST_F(InstallStepsTest, RemoveTakesTheAgentsAutostartAwayWithoutADriverFolder) {
+    Install();
+    ASSERT_TRUE(Exists(Autostart()));
+    testfiles::RemoveTree(home.Folder + "/data/paperlark");
+    testfiles::WriteText(home.Folder + "/data/paperlark", "in the way");
+    cups.Commands.clear();
+    cups.Answer(kLpstat, 0);
+    EXPECT_TRUE(RemovePrinter());
+    EXPECT_EQ(cups.Commands, (std::vector<std::string>{kLpstat, kDelete}));
+    EXPECT_FALSE(Exists(Autostart()));
+    EXPECT_TRUE(shown.dialogs.Messages.empty());
+}
+
 TEST_F(InstallStepsTest, ARefusedRemovalShowsTheHintAndClosesThePrinter) {
     Install();
     cups.Answer(kLpstat, 0);
