@@ -176,6 +176,16 @@ TEST_F(InstallStepsTest, AFailedCopyOfTheModuleOrItsLibraryStopsBeforeRegisterin
     }
 }
 
+// A source that is no file says so, not what an earlier call left behind.
+TEST_F(InstallStepsTest, AModuleSourceThatIsAFolderFailsWithItsOwnError) {
+    const std::string source = root + "Driver/" + DriverModuleFile;
+    unlink(source.c_str());
+    mkdir(source.c_str(), 0700);
+    EXPECT_FALSE(InstallPrinter());
+    EXPECT_EQ(shown.dialogs.Messages, (std::vector<std::string>{"Is a directory", ManualInstallHint}));
+    EXPECT_TRUE(cups.Commands.empty());
+}
+
 // The copy's failure goes unnoticed: the module and its library are in
 // place and the step goes on. (Whether the module then loads without its
 // UNIDRV depends on what this process has loaded already, so the
