@@ -44,8 +44,11 @@ bool CopyFile(const std::string& from, const std::string& to, bool failIfExists)
     if (failIfExists && lstat(to.c_str(), &st) == 0) return Failed(EEXIST);
     const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return Failed(errno);
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int err = errno ? errno : EINVAL;
+    const bool statted = fstat(in, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        // errno speaks only for a failed fstat; a source that is no file
+        // would otherwise show what an earlier call left there.
+        const int err = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close(in);
         return Failed(err);
     }
@@ -218,13 +221,15 @@ bool RemovePrinter() {
         vcl::ShowMessage(std::string(ManualRemoveHintStart) + PrinterName + ManualRemoveHintEnd);
         return false;
     }
+    // The agent has nothing left to print for: it no longer starts with the
+    // session, whatever becomes of the driver's files.
+    const std::string autostart = win32::GetAutostartFolder();
+    if (!autostart.empty()) unlink((autostart + AgentAutostartFile).c_str());
     spooler::DeletePrinterDriver(PrinterDriverName);
     std::string folder;
     if (!spooler::GetPrinterDriverDirectory(folder)) return true;
     unlink((folder + DriverModuleFile).c_str());
     unlink((folder + CompanionLibraryFile).c_str());
-    const std::string autostart = win32::GetAutostartFolder();
-    if (!autostart.empty()) unlink((autostart + AgentAutostartFile).c_str());
     return true;
 }
 

@@ -176,6 +176,16 @@ TEST_F(InstallStepsTest, AFailedCopyOfTheModuleOrItsLibraryStopsBeforeRegisterin
     }
 }
 
+// A source that is no file says so, not what an earlier call left behind.
+TEST_F(InstallStepsTest, AModuleSourceThatIsAFolderFailsWithItsOwnError) {
+    const std::string source = root + "Driver/" + DriverModuleFile;
+    unlink(source.c_str());
+    mkdir(source.c_str(), 0700);
+    EXPECT_FALSE(InstallPrinter());
+    EXPECT_EQ(shown.dialogs.Messages, (std::vector<std::string>{"Is a directory", ManualInstallHint}));
+    EXPECT_TRUE(cups.Commands.empty());
+}
+
 // The copy's failure goes unnoticed: the module and its library are in
 // place and the step goes on. (Whether the module then loads without its
 // UNIDRV depends on what this process has loaded already, so the
@@ -211,6 +221,21 @@ TEST_F(InstallStepsTest, RemoveDeletesWhatTheInstallCopiedUnderTheSameNames) {
     // Left in place: the registry value, the folders and the path file.
     EXPECT_EQ(RootValue(), root);
     EXPECT_TRUE(Exists(PathFile()));
+    EXPECT_TRUE(shown.dialogs.Messages.empty());
+}
+
+// The agent's autostart entry goes with the printer, even where the
+// driver folder is no longer there to clean.
+TEST_F(InstallStepsTest, RemoveTakesTheAgentsAutostartAwayWithoutADriverFolder) {
+    Install();
+    ASSERT_TRUE(Exists(Autostart()));
+    testfiles::RemoveTree(home.Folder + "/data/paperlark");
+    testfiles::WriteText(home.Folder + "/data/paperlark", "in the way");
+    cups.Commands.clear();
+    cups.Answer(kLpstat, 0);
+    EXPECT_TRUE(RemovePrinter());
+    EXPECT_EQ(cups.Commands, (std::vector<std::string>{kLpstat, kDelete}));
+    EXPECT_FALSE(Exists(Autostart()));
     EXPECT_TRUE(shown.dialogs.Messages.empty());
 }
 

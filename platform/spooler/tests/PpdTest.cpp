@@ -71,6 +71,17 @@ TEST(Ppd, CupsTestPpdPassesIt) {
     EXPECT_EQ(r.ExitCode, 0) << r.Output << r.Errors;
 }
 
+// The manual-install hint names a setup file in Driver/: it is our PPD,
+// the same as the queue's.
+TEST(Ppd, TheDriverFolderHoldsItUnderTheHintsSetupFileNameToo) {
+    const PrinterDescription* d = Description();
+    ASSERT_NE(d, nullptr);
+    const std::string driver = std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/Driver/";
+    const std::string ppd = spooler::MakePPD(*d);
+    for (const char* name : {"paperlrk.ppd", "oemsetep.inf"})
+        EXPECT_EQ(testfiles::ReadText(driver + name), ppd) << name;
+}
+
 TEST(Ppd, AModuleWithoutADescriptionIsRefused) {
     std::string why;
     EXPECT_EQ(spooler::LoadPrinterDescription("/nonexistent/paperlrk.so", &why), nullptr);
