@@ -45,14 +45,15 @@ void TMainForm::FormCreate() {
 
     // The lock is one atomic try: a converter starting at the same moment
     // finds it taken and refuses, as does any later one.
-    if (!FInstanceLock.TryAcquire()) {
+    const bool alone = FInstanceLock.TryAcquire();
+    // The print host that started us hands its job lock on. Taken, ours now
+    // guards Temporary/; refused, the next job must not wait behind our box.
+    win32::ReleaseHandedOverJobLock();
+    if (!alone) {
         vcl::ShowMessage(msg::OtherInstance);
         FTerminated = true;
         return;
     }
-    // The print host that started us hands its job lock on; ours now guards
-    // Temporary/, so the job's may go.
-    win32::ReleaseHandedOverJobLock();
 
     const std::string list = GetTemporaryFolder() + "docfiles.dat";
     if (!vcl::FileExists(list)) {
