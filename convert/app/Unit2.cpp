@@ -1,5 +1,6 @@
 #include "Unit2.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QShowEvent>
@@ -97,7 +98,9 @@ void TMainForm::FormShow() {
             SetDefaultSettings(factory);
             ApplySettings(factory);
         }
-        for (QWidget* w : findChildren<QWidget*>())
+        // The hint time is the application's: the FTP settings dialog's long
+        // hints need it as much as the window's own.
+        for (QWidget* w : QApplication::allWidgets())
             if (!w->toolTip().isEmpty()) w->setToolTipDuration(25000);
     }
     FLayoutLocked = false;

@@ -138,6 +138,19 @@ TEST_F(AppTest, TheFirstShowAppliesTheFactorySettingsAndReleasesBothLocks) {
     EXPECT_TRUE(Recorder.dialogs.Messages.empty());
 }
 
+// Hints stay up for 25 seconds in every window of the program once it is shown.
+TEST_F(AppTest, HintsStayUpInEveryWindow) {
+    WriteThreePages();
+    CreateAndShow();
+    for (QWidget* w :
+         {static_cast<QWidget*>(Find<QLineEdit>("PercentageEdit")->parentWidget()),
+          static_cast<QWidget*>(Find<QCheckBox>("HRCheckBox")), static_cast<QWidget*>(FTPForm().FTPServerEdit)}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        ASSERT_FALSE(w->toolTip().isEmpty());
+        EXPECT_EQ(w->toolTipDuration(), 25000);
+    }
+}
+
 TEST_F(AppTest, AnUnreadableSettingsIsToldAndTheFactorySettingsTakeItsPlace) {
     WriteThreePages();
     testfiles::WriteText(Root + "Configuration/Settings", "too short");
