@@ -1,5 +1,6 @@
 #include "Unit2.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QShowEvent>
@@ -45,14 +46,15 @@ void TMainForm::FormCreate() {
 
     // The lock is one atomic try: a converter starting at the same moment
     // finds it taken and refuses, as does any later one.
-    if (!FInstanceLock.TryAcquire()) {
+    const bool alone = FInstanceLock.TryAcquire();
+    // The print host that started us hands its job lock on. Taken, ours now
+    // guards Temporary/; refused, the next job must not wait behind our box.
+    win32::ReleaseHandedOverJobLock();
+    if (!alone) {
         vcl::ShowMessage(msg::OtherInstance);
         FTerminated = true;
         return;
     }
-    // The print host that started us hands its job lock on; ours now guards
-    // Temporary/, so the job's may go.
-    win32::ReleaseHandedOverJobLock();
 
     const std::string list = GetTemporaryFolder() + "docfiles.dat";
     if (!vcl::FileExists(list)) {
@@ -96,7 +98,9 @@ void TMainForm::FormShow() {
             SetDefaultSettings(factory);
             ApplySettings(factory);
         }
-        for (QWidget* w : findChildren<QWidget*>())
+        // The hint time is the application's: the FTP settings dialog's long
+        // hints need it as much as the window's own.
+        for (QWidget* w : QApplication::allWidgets())
             if (!w->toolTip().isEmpty()) w->setToolTipDuration(25000);
     }
     FLayoutLocked = false;

@@ -10,6 +10,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
+#include <unistd.h>
+
 #include "AppFixture.h"
 #include "ConverterMessages.h"
 #include "UGlobal.h"
@@ -70,6 +72,49 @@ TEST_F(AppTest, StartUpOutcomes) {
     }
 }
 
+// The print job that started the converter hands its lock on; every start,
+// refused or not, lets it go, so the next job is never kept waiting behind a
+// box that tells the user to close the other converter.
+TEST_F(AppTest, EveryStartLetsTheHandedOverJobLockGo) {
+    struct Case {
+        const char* Name;
+        bool OtherConverter;
+        bool HasList;
+    };
+    const Case cases[] = {
+        {"another converter", true, true},
+        {"no page list", false, false},
+        {"a job to show", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(Root + "Temporary/docfiles.dat");
+        if (c.HasList) WriteThreePages();
+        win32::TNamedMutex other("paperlrk");
+        if (c.OtherConverter) {
+            ASSERT_TRUE(other.TryAcquire());
+        }
+        int handedOver = -1;
+        {
+            win32::TNamedMutex job(win32::kJobLock);
+            ASSERT_TRUE(job.TryAcquire());
+            handedOver = dup(job.Descriptor());
+            ASSERT_GE(handedOver, 0);
+            setenv(win32::kJobLockVariable, std::to_string(handedOver).c_str(), 1);
+        }
+        Create();
+        EXPECT_EQ(Form().Terminated(), c.OtherConverter || !c.HasList);
+        EXPECT_EQ(std::getenv(win32::kJobLockVariable), nullptr);
+        win32::TNamedMutex next(win32::kJobLock);
+        EXPECT_TRUE(next.TryAcquire());
+        if (std::getenv(win32::kJobLockVariable)) {
+            close(handedOver);
+            unsetenv(win32::kJobLockVariable);
+        }
+        Windows.reset();
+    }
+}
+
 TEST_F(AppTest, UsageTextNamesTheProductThreeTimes) {
     const std::string text = msg::Usage;
     size_t n = 0;
@@ -91,6 +136,19 @@ TEST_F(AppTest, TheFirstShowAppliesTheFactorySettingsAndReleasesBothLocks) {
     SetDefaultSettings(factory);
     EXPECT_EQ(Form().GetSettings(), factory);
     EXPECT_TRUE(Recorder.dialogs.Messages.empty());
+}
+
+// Hints stay up for 25 seconds in every window of the program once it is shown.
+TEST_F(AppTest, HintsStayUpInEveryWindow) {
+    WriteThreePages();
+    CreateAndShow();
+    for (QWidget* w :
+         {static_cast<QWidget*>(Find<QLineEdit>("PercentageEdit")->parentWidget()),
+          static_cast<QWidget*>(Find<QCheckBox>("HRCheckBox")), static_cast<QWidget*>(FTPForm().FTPServerEdit)}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        ASSERT_FALSE(w->toolTip().isEmpty());
+        EXPECT_EQ(w->toolTipDuration(), 25000);
+    }
 }
 
 TEST_F(AppTest, AnUnreadableSettingsIsToldAndTheFactorySettingsTakeItsPlace) {
