@@ -16,6 +16,7 @@
 #include "TestFiles.h"
 #include "TestProcess.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -48,6 +49,8 @@ bool Put(const std::string& path, const std::string& text) {
 
 // A namespace of our own where the job user's home is a temporary folder
 // (as root, or as root of a user namespace when not).
+constexpr const char* kNoPrivateRoot = "the root folder is not a mount point (a chroot?)";
+
 testing::AssertionResult PrivateHome(const std::string& folder) {
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
@@ -61,8 +64,11 @@ testing::AssertionResult PrivateHome(const std::string& folder) {
     }
     struct passwd* pw = getpwuid(getuid());
     if (!pw || !pw->pw_dir) return testing::AssertionFailure() << "the user has no home folder";
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount(folder.c_str(), pw->pw_dir, nullptr, MS_BIND, nullptr) != 0)
+    // Inside a chroot "/" is no mount point and cannot be made private; a
+    // home bound over without that would show through to the machine.
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 && errno == EINVAL)
+        return testing::AssertionFailure() << kNoPrivateRoot;
+    if (mount(folder.c_str(), pw->pw_dir, nullptr, MS_BIND, nullptr) != 0)
         return testing::AssertionFailure()
                << "cannot bind a folder over " << pw->pw_dir << ": " << std::strerror(errno);
     return testing::AssertionSuccess();
@@ -137,7 +143,9 @@ TEST(QueueEndToEnd, PrintingToTheQueueOpensTheConverterOnThePages) {
     for (const char* peer : {"cupsd", "lpadmin", "lpstat", "lp", "/usr/bin/gs"}) ASSERT_TRUE(testfiles::HavePeer(peer));
     const std::string t = testfiles::TempDir("queue");
     mkdir((t + "home").c_str(), 0700);
-    ASSERT_TRUE(PrivateHome(t + "home"));
+    const testing::AssertionResult home = PrivateHome(t + "home");
+    if (!home && std::string(home.message()) == kNoPrivateRoot) GTEST_SKIP() << kNoPrivateRoot;
+    ASSERT_TRUE(home);
     testfiles::TTempHome session;
     const std::string stage = std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/";
 
