@@ -18,7 +18,7 @@ using namespace frametest;
 
 namespace {
 
-struct FrameSpec {
+struct FramePlan {
     int Left = 0, Top = 0, Width = 0, Height = 0;
     std::vector<uint8_t> Pixels{};     // Width x Height, rows top first; empty: an empty frame
     std::vector<vcl::TColor> Local{};  // the local table; none: the frame uses the global table
@@ -27,7 +27,7 @@ struct FrameSpec {
     int TransparentIndex = -1;  // -1: opaque
 };
 
-TGIFSubImage* AddFrame(TGIFImage& Image, const FrameSpec& S) {
+TGIFSubImage* AddFrame(TGIFImage& Image, const FramePlan& S) {
     auto* frame = new TGIFSubImage(&Image);
     Image.Add(frame);
     for (vcl::TColor c : S.Local) frame->LocalColorMap->AppendColor(c);
@@ -171,9 +171,9 @@ void ExpectSameShowing(Build&& Make, TOptimizeOptions Options, const std::string
 }
 
 // The frames of an animation, one line each, for the failure report.
-std::string Describe(const std::vector<FrameSpec>& Frames) {
+std::string Describe(const std::vector<FramePlan>& Frames) {
     std::ostringstream o;
-    for (const FrameSpec& f : Frames) {
+    for (const FramePlan& f : Frames) {
         o << "\n  (" << f.Left << "," << f.Top << " " << f.Width << "x" << f.Height << ")"
           << (f.Local.empty() ? " global" : " local") << " control " << f.Control << " disposal " << f.Disposal
           << " delay " << f.Delay << " transparent " << f.TransparentIndex << " pixels";
@@ -340,13 +340,13 @@ TEST(GIFOptimize, NeedlessDisposal) {
         SCOPED_TRACE(c.Name);
         TGIFImage image;
         SetScreen(image, 6, 6);
-        auto spec = [](const vcl::TRect& r, int disposal, int transparent) {
-            return FrameSpec{r.Left,  r.Top, r.Width(), r.Height(), Filled(r.Width() * r.Height(), 1),
+        auto frameOf = [](const vcl::TRect& r, int disposal, int transparent) {
+            return FramePlan{r.Left,  r.Top, r.Width(), r.Height(), Filled(r.Width() * r.Height(), 1),
                              Ramp(2), true,  disposal,  10,         transparent};
         };
-        AddFrame(image, spec(c.First, c.Disposal, -1));
+        AddFrame(image, frameOf(c.First, c.Disposal, -1));
         // A transparent second frame shows its index somewhere, so that it stays transparent.
-        TGIFSubImage* second = AddFrame(image, spec(c.Second, c.SecondDisposal, c.SecondTransparent ? 0 : -1));
+        TGIFSubImage* second = AddFrame(image, frameOf(c.Second, c.SecondDisposal, c.SecondTransparent ? 0 : -1));
         if (c.SecondTransparent) second->Pixels[0] = 0;
         image.Optimize(optCleanup, redNone);
         EXPECT_EQ(FrameNo(image, 0)->ControlExtension->DisposalMethod(), c.DisposalAfter);
@@ -502,8 +502,8 @@ TEST(GIFOptimize, WhichTransparentFramesAreCropped) {
         SCOPED_TRACE(c.Name);
         TGIFImage image;
         SetScreen(image, 3, 1);
-        const FrameSpec opaque{0, 0, 3, 1, {1, 1, 1}, Ramp(2), true, c.BeforeDisposal, 10};
-        const FrameSpec clear{0, 0, 3, 1, c.Pixels, Ramp(2), true, c.Disposal, 10, 0};
+        const FramePlan opaque{0, 0, 3, 1, {1, 1, 1}, Ramp(2), true, c.BeforeDisposal, 10};
+        const FramePlan clear{0, 0, 3, 1, c.Pixels, Ramp(2), true, c.Disposal, 10, 0};
         if (!c.First) AddFrame(image, opaque);
         AddFrame(image, clear);
         if (c.First) AddFrame(image, opaque);
@@ -653,7 +653,7 @@ TEST(GIFOptimize, ShowsWhatTheOriginalShows) {
                                              vcl::RGB(250, 250, 0)};
     struct Case {
         const char* Name;
-        std::vector<FrameSpec> Frames;
+        std::vector<FramePlan> Frames;
         bool Global;
     };
     const std::vector<uint8_t> quad = {0, 1, 1, 0, 2, 2, 3, 3, 0};
@@ -701,7 +701,7 @@ TEST(GIFOptimize, ShowsWhatTheOriginalShows) {
         ExpectSameShowing(
             [&](TGIFImage& image) {
                 SetScreen(image, 3, 3, c.Global ? colors : std::vector<vcl::TColor>{});
-                for (const FrameSpec& f : c.Frames) AddFrame(image, f);
+                for (const FramePlan& f : c.Frames) AddFrame(image, f);
             },
             AllOptimizeOptions, folder.Path(), "case" + std::to_string(n++), &before, &after);
     }
@@ -720,10 +720,10 @@ TEST(GIFOptimize, RandomAnimationsShowWhatTheOriginalShows) {
     const int W = 9, H = 7;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
-        std::vector<FrameSpec> frames;
+        std::vector<FramePlan> frames;
         const int count = 2 + below(6);
         for (int k = 0; k < count; ++k) {
-            FrameSpec f;
+            FramePlan f;
             f.Left = below(W);
             f.Top = below(H);
             f.Width = 1 + below(W - f.Left);
@@ -751,7 +751,7 @@ TEST(GIFOptimize, RandomAnimationsShowWhatTheOriginalShows) {
         ExpectSameShowing(
             [&](TGIFImage& image) {
                 SetScreen(image, W, H, base);
-                for (const FrameSpec& f : frames) AddFrame(image, f);
+                for (const FramePlan& f : frames) AddFrame(image, f);
             },
             AllOptimizeOptions, folder.Path(), "random" + std::to_string(round));
     }
