@@ -79,6 +79,19 @@ void Put16(std::vector<uint8_t>& Out, int V) {
     Out.push_back(static_cast<uint8_t>((V >> 8) & 0xFF));
 }
 
+// One image as giflib read it: its place, size, table size and indices.
+TGiflibFrame FrameOf(const SavedImage& Image) {
+    TGiflibFrame f;
+    f.Left = Image.ImageDesc.Left;
+    f.Top = Image.ImageDesc.Top;
+    f.Width = Image.ImageDesc.Width;
+    f.Height = Image.ImageDesc.Height;
+    f.Interlaced = Image.ImageDesc.Interlace;
+    f.LocalColors = Image.ImageDesc.ColorMap ? Image.ImageDesc.ColorMap->ColorCount : 0;
+    f.Pixels.assign(Image.RasterBits, Image.RasterBits + static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height));
+    return f;
+}
+
 }  // namespace
 
 TGiflibImage DecodeWithGiflib(const std::vector<uint8_t>& Gif) {
@@ -101,15 +114,16 @@ TGiflibImage DecodeWithGiflib(const std::vector<uint8_t>& Gif) {
     CollectExtensions(d, gif->ExtensionBlocks, gif->ExtensionBlockCount);
     if (d.SlurpResult == GIF_OK && gif->ImageCount >= 1) {
         const SavedImage& image = gif->SavedImages[0];
-        d.Left = image.ImageDesc.Left;
-        d.Top = image.ImageDesc.Top;
-        d.Width = image.ImageDesc.Width;
-        d.Height = image.ImageDesc.Height;
-        d.Interlaced = image.ImageDesc.Interlace;
+        TGiflibFrame f = FrameOf(image);
+        d.Left = f.Left;
+        d.Top = f.Top;
+        d.Width = f.Width;
+        d.Height = f.Height;
+        d.Interlaced = f.Interlaced;
         d.LocalTable = image.ImageDesc.ColorMap != nullptr;
-        d.LocalColors = d.LocalTable ? image.ImageDesc.ColorMap->ColorCount : 0;
-        const size_t n = static_cast<size_t>(d.Width) * static_cast<size_t>(d.Height);
-        d.Pixels.assign(image.RasterBits, image.RasterBits + n);
+        d.LocalColors = f.LocalColors;
+        d.Pixels = std::move(f.Pixels);
+        const size_t n = d.Pixels.size();
         const ColorMapObject* map = d.LocalTable ? image.ImageDesc.ColorMap : gif->SColorMap;
         if (map) {
             for (int i = 0; i < map->ColorCount; ++i) {
@@ -150,17 +164,7 @@ TGiflibFrames SlurpWithGiflib(const std::vector<uint8_t>& Gif) {
     d.ScreenWidth = gif->SWidth;
     d.ScreenHeight = gif->SHeight;
     for (int i = 0; d.Slurped && i < gif->ImageCount; ++i) {
-        const SavedImage& image = gif->SavedImages[i];
-        TGiflibFrame f;
-        f.Left = image.ImageDesc.Left;
-        f.Top = image.ImageDesc.Top;
-        f.Width = image.ImageDesc.Width;
-        f.Height = image.ImageDesc.Height;
-        f.Interlaced = image.ImageDesc.Interlace;
-        f.LocalColors = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap->ColorCount : 0;
-        f.Pixels.assign(image.RasterBits,
-                        image.RasterBits + static_cast<size_t>(f.Width) * static_cast<size_t>(f.Height));
-        d.Frames.push_back(std::move(f));
+        d.Frames.push_back(FrameOf(gif->SavedImages[i]));
     }
     DGifCloseFile(gif, &err);
     return d;
