@@ -593,9 +593,9 @@ TEST_F(UHtmlTest, ErrorsGoToTheCaller) {
     EXPECT_FALSE(vcl::FileExists(Out + "/Document1.htm"));
 }
 
-// The real page image converter, JPEG: the page as the Part's simplest case,
-// the image decodable by an independent decoder, and a page file name too
-// short for a web name left out.
+// The real page image converter, JPEG: the plainest page there is (one page,
+// every box cleared), the image decodable by an independent decoder, and a
+// page file name too short for a web name left out.
 TEST_F(UHtmlTest, RealConverterWritesJpegPages) {
     vcl::TBitmap page(827, 1100, vcl::pf24bit);
     page.Fill(0x00336699);
