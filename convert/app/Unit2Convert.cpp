@@ -123,7 +123,9 @@ void TMainForm::ConvertDocument(bool ViewInBrowser, bool CurrentPageOnly) {
     const int last = CurrentPageOnly ? current : PageCount();
     const int n = static_cast<int>(std::ceil(static_cast<double>(last) / q));
     std::string back, start;
-    auto link = [&](int Number) { return "./" + file + vcl::IntToStr(Number) + FExtension; };
+    // The pages are opened from disk by a browser: a "#", "?" or "%" in the
+    // name would end or change the path of a link that gave it as it stands.
+    auto link = [&](int Number) { return "./" + UrlPathSegment(file + vcl::IntToStr(Number) + FExtension); };
 
     THtmlHost host;
     host.ReadOptions = [this] { return ReadHtmlOptions(); };

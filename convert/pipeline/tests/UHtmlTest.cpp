@@ -352,7 +352,8 @@ TEST_F(UHtmlTest, BarsFollowTheOptionsAndLinks) {
          {{"<title>R&amp;D &lt;&#233;t&#233;&gt; - Page 1 of 1</title>"},
           {"          <td width=\"50\" align=\"right\"><a href=\"http://x/?a=1&amp;b=&quot;&lt;2&gt;&quot;\"><img "
            "src=\"./Images/Home.Gif\" border=\"0\"></a></td>"},
-          {"<img src=\"./Images/R&amp;D &lt;&#233;t&#233;&gt;_1.gif\" width=\"827\" height=\"1100\">"}},
+          // The image's name as a URL: UTF-8 bytes and the rest percent-encoded.
+          {"<img src=\"./Images/R%26D%20%3C%C3%A9t%C3%A9%3E_1.gif\" width=\"827\" height=\"1100\">"}},
          {}},
     };
     for (const auto& c : cases) {
