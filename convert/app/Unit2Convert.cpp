@@ -7,7 +7,6 @@
 #include <QSpinBox>
 
 #include <cmath>
-#include <filesystem>
 #include <vector>
 
 #include "ConverterMessages.h"
@@ -28,9 +27,11 @@ constexpr const char* HomeImage = "Home.Gif";
 constexpr const char* LogoImage = "SmallLogo.jpg";
 constexpr const char* BarImages[] = {"Start.Gif", "End.Gif", "Back.Gif", "Forward.Gif", "Top.Gif"};
 
+// A stock image the install folder lacks is left out; one that cannot be
+// written (a full disk) is an error of the run, as for the pages.
 void CopyStock(const std::string& From, const std::string& To, const char* Name) {
-    std::error_code ec;
-    std::filesystem::copy_file(From + Name, To + Name, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!vcl::FileExists(From + Name)) return;
+    CopyFileReplacing(From + Name, To + Name);
 }
 
 // Puts everything a run changes for the user back on every way out of it,
