@@ -17,6 +17,7 @@
 
 #include "AppFixture.h"
 #include "ConverterMessages.h"
+#include "PipelineMessages.h"
 #include "UAbout.h"
 #include "forms/Forms.h"
 
@@ -235,6 +236,38 @@ TEST_F(ConvertTest, AnErrorInTheRunRestoresCursorStatusAndFileName) {
     EXPECT_EQ(Edit("FilenameEdit")->text(), "Doc.htm");
     EXPECT_FALSE(Form().Converted());
     EXPECT_TRUE(Opened.Urls.empty());
+}
+
+// The bitmap's own error does not say which of the job's pages it was: the
+// box names the page and its file.
+TEST_F(ConvertTest, APageFileThatIsNoBitmapIsNamedInTheError) {
+    struct Case {
+        const char* Name;
+        int Page;
+        bool CurrentPageOnly;
+        const char* Bytes;
+    };
+    const Case cases[] = {
+        {"text in the second page", 2, false, "no bitmap here"},
+        {"an empty last page", 3, false, ""},
+        {"the current page, cut short", 2, true, "BM"},
+    };
+    Start(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteJob(3);
+        if (c.CurrentPageOnly) {
+            while (Form().CurrentPage() < c.Page) Form().NextButtonClick();
+        }
+        const std::string file = Root + "Temporary/f_" + std::to_string(c.Page) + ".bmp";
+        testfiles::WriteText(file, c.Bytes);
+        Recorder.dialogs.Messages.clear();
+        Recorder.dialogs.InputAnswers = {"Doc.htm"};
+        Find<QAction>(c.CurrentPageOnly ? "PreviewCurrentPageItem" : "ConvertAllPagesItem")->trigger();
+        ASSERT_EQ(Recorder.dialogs.Messages.size(), 2u);  // the file name box, then the error
+        EXPECT_EQ(Recorder.dialogs.Messages[1],
+                  vcl::Format(pipelinemsg::UnreadablePage, c.Page, file.c_str(), "Bitmap image is not valid"));
+    }
 }
 
 TEST_F(ConvertTest, ACommandDuringARunIsRefusedAndACloseWaitsForItsEnd) {
