@@ -27,9 +27,7 @@ namespace {
 bool SameFolder(const std::string& A, const std::string& B) {
     std::error_code ec;
     if (std::filesystem::equivalent(A, B, ec) && !ec) return true;
-    const auto key = [](const std::string& Folder) {
-        return (std::filesystem::path(Folder) / "").lexically_normal();
-    };
+    const auto key = [](const std::string& Folder) { return (std::filesystem::path(Folder) / "").lexically_normal(); };
     return key(A) == key(B);
 }
 

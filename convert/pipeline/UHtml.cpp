@@ -160,8 +160,8 @@ void AddTopBlock(vcl::TStringList& out, const THtmlOptions& o, const TLinks& l, 
 }
 
 void AddImage(vcl::TStringList& out, const THtmlOptions& o, const std::string& image, int W, int H) {
-    const std::string img = "<img src=\"./Images/" + HtmlAttribute(UrlPathSegment(image)) + "\" width=\"" + IntToStr(W) +
-                            "\" height=\"" + IntToStr(H) + "\">";
+    const std::string img = "<img src=\"./Images/" + HtmlAttribute(UrlPathSegment(image)) + "\" width=\"" +
+                            IntToStr(W) + "\" height=\"" + IntToStr(H) + "\">";
     if (!o.DarkBorder) {
         out.Add(img);
         return;
@@ -289,9 +289,9 @@ void WriteHtmlPage(const std::vector<std::string>& Files, int32_t FirstPage, int
         TImageOptions image = options.Image;
         image.FileName = options.FileName;
         int32_t pageWidth = 0, pageHeight = 0;
-        const int32_t size = ConvertNamed(convert, FirstPage + static_cast<int32_t>(j), image,
-                                          options.OutputFolder + "/Images/", entry, result, options.Smoothing,
-                                          pageWidth, pageHeight);
+        const int32_t size =
+            ConvertNamed(convert, FirstPage + static_cast<int32_t>(j), image, options.OutputFolder + "/Images/", entry,
+                         result, options.Smoothing, pageWidth, pageHeight);
         // A page file name too short for a web name leaves a bare name behind,
         // which would be looked up in the working folder: such a page was not saved.
         const bool saved = size != 0 && entry.find('/') != std::string::npos && vcl::FileExists(entry);

@@ -73,7 +73,8 @@ struct TFound {
 
 // The dump is HTML text: the report's own characters come back as entities.
 std::string Unescaped(std::string Text) {
-    const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
     for (const auto& [entity, c] : entities)
         for (size_t at = Text.find(entity); at != std::string::npos; at = Text.find(entity, at + 1))
             Text.replace(at, std::strlen(entity), c);

@@ -415,8 +415,12 @@ TEST_F(TemplateTest, BrowseCopiesATemplateIntoTheTemplateFolder) {
         {"cancelled open", {"\x1b"}, {}, false, nullptr, false},
         {"a file of the folder", {tf + "in.htm"}, {}, false, nullptr, false},
         {"a file of the folder by another path", {Root + "./Template/in.htm"}, {}, false, nullptr, false},
-        {"a folder named alike in another case", {alike + "Other.htm", tf + "Other.htm"}, {vcl::mrYes}, true,
-         "Other.htm", true},
+        {"a folder named alike in another case",
+         {alike + "Other.htm", tf + "Other.htm"},
+         {vcl::mrYes},
+         true,
+         "Other.htm",
+         true},
         {"answered no", {elsewhere + "t.htm"}, {vcl::mrNo}, true, nullptr, false},
         {"cancelled save", {elsewhere + "t.htm", "\x1b"}, {vcl::mrYes}, true, nullptr, false},
         {"copied under a new name", {elsewhere + "t.htm", tf + "copy.htm"}, {vcl::mrYes}, true, "copy.htm", true},
@@ -424,7 +428,11 @@ TEST_F(TemplateTest, BrowseCopiesATemplateIntoTheTemplateFolder) {
         // The same name is the same file, copied over: listed once, selected.
         {"the same twice", {elsewhere + "t.htm", tf + "t.htm"}, {vcl::mrYes}, true, "t.htm", false},
         // Only the template folder's files can be used, and only they are listed after a restart.
-        {"saved outside the template folder", {elsewhere + "t.htm", Home + "kept.htm"}, {vcl::mrYes}, true, nullptr,
+        {"saved outside the template folder",
+         {elsewhere + "t.htm", Home + "kept.htm"},
+         {vcl::mrYes},
+         true,
+         nullptr,
          false},
     };
     int items = List()->count();
