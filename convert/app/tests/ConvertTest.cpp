@@ -410,30 +410,40 @@ TEST_F(TemplateTest, BrowseCopiesATemplateIntoTheTemplateFolder) {
         bool Asked;
         const char* Listed;  // the item selected afterwards, or none
         bool Added;          // whether the list has one item more
+        std::string Told;    // the error shown after the question, "" for none
     };
     const Case cases[] = {
-        {"cancelled open", {"\x1b"}, {}, false, nullptr, false},
-        {"a file of the folder", {tf + "in.htm"}, {}, false, nullptr, false},
-        {"a file of the folder by another path", {Root + "./Template/in.htm"}, {}, false, nullptr, false},
+        {"cancelled open", {"\x1b"}, {}, false, nullptr, false, ""},
+        {"a file of the folder", {tf + "in.htm"}, {}, false, nullptr, false, ""},
+        {"a file of the folder by another path", {Root + "./Template/in.htm"}, {}, false, nullptr, false, ""},
         {"a folder named alike in another case",
          {alike + "Other.htm", tf + "Other.htm"},
          {vcl::mrYes},
          true,
          "Other.htm",
-         true},
-        {"answered no", {elsewhere + "t.htm"}, {vcl::mrNo}, true, nullptr, false},
-        {"cancelled save", {elsewhere + "t.htm", "\x1b"}, {vcl::mrYes}, true, nullptr, false},
-        {"copied under a new name", {elsewhere + "t.htm", tf + "copy.htm"}, {vcl::mrYes}, true, "copy.htm", true},
-        {"the box closed otherwise", {elsewhere + "t.htm", tf + "t.htm"}, {vcl::mrCancel}, true, "t.htm", true},
+         true,
+         ""},
+        {"answered no", {elsewhere + "t.htm"}, {vcl::mrNo}, true, nullptr, false, ""},
+        {"cancelled save", {elsewhere + "t.htm", "\x1b"}, {vcl::mrYes}, true, nullptr, false, ""},
+        {"copied under a new name", {elsewhere + "t.htm", tf + "copy.htm"}, {vcl::mrYes}, true, "copy.htm", true, ""},
+        {"the box closed otherwise", {elsewhere + "t.htm", tf + "t.htm"}, {vcl::mrCancel}, true, "t.htm", true, ""},
         // The same name is the same file, copied over: listed once, selected.
-        {"the same twice", {elsewhere + "t.htm", tf + "t.htm"}, {vcl::mrYes}, true, "t.htm", false},
+        {"the same twice", {elsewhere + "t.htm", tf + "t.htm"}, {vcl::mrYes}, true, "t.htm", false, ""},
         // Only the template folder's files can be used, and only they are listed after a restart.
         {"saved outside the template folder",
          {elsewhere + "t.htm", Home + "kept.htm"},
          {vcl::mrYes},
          true,
          nullptr,
-         false},
+         false,
+         ""},
+        {"a copy that cannot be made",
+         {elsewhere + "t.htm", tf + "no/such.htm"},
+         {vcl::mrYes},
+         true,
+         nullptr,
+         false,
+         vcl::Format(vcl::msg::FCreateError, (tf + "no/such.htm").c_str(), "No such file or directory")},
     };
     int items = List()->count();
     for (const Case& c : cases) {
@@ -448,7 +458,10 @@ TEST_F(TemplateTest, BrowseCopiesATemplateIntoTheTemplateFolder) {
         EXPECT_EQ(d.FileDialogs[0].Title, msg::SelectTemplateTitle);
         EXPECT_EQ(d.FileDialogs[0].InitialDir, tf);
         EXPECT_TRUE(d.FileDialogs[0].MustExist);
-        EXPECT_EQ(d.Messages.size(), c.Asked ? 1u : 0u);
+        EXPECT_EQ(d.Messages.size(), (c.Asked ? 1u : 0u) + (c.Told.empty() ? 0u : 1u));
+        if (!c.Told.empty()) {
+            EXPECT_EQ(d.Messages.back(), c.Told);
+        }
         if (c.Asked) {
             EXPECT_EQ(d.Messages[0], vcl::Format(msg::MoveTemplate, c.Files[0].c_str()));
         }
@@ -458,7 +471,7 @@ TEST_F(TemplateTest, BrowseCopiesATemplateIntoTheTemplateFolder) {
             EXPECT_EQ(d.FileDialogs[1].FileName, vcl::ExtractFileName(c.Files[0]));
             EXPECT_TRUE(d.FileDialogs[1].PromptOverwrite);
         }
-        if (c.Files.size() > 1 && c.Files[1] != "\x1b") {
+        if (c.Files.size() > 1 && c.Files[1] != "\x1b" && c.Told.empty()) {
             EXPECT_EQ(testfiles::ReadText(c.Files[1]), testfiles::ReadText(c.Files[0]));
         }
         EXPECT_EQ(List()->currentText().toStdString(), c.Listed ? c.Listed : before);

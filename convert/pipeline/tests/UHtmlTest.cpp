@@ -649,4 +649,21 @@ TEST(UHtmlEscape, Values) {
     }
 }
 
+TEST(UHtmlEscape, FileNamesAsURLSegments) {
+    struct Case {
+        std::string name, segment;
+    };
+    const Case cases[] = {
+        {"Document_1.gif", "Document_1.gif"},
+        {"Q#1.htm", "Q%231.htm"},
+        {"100%.htm", "100%25.htm"},
+        {"why?2.htm", "why%3F2.htm"},
+        {"a b&c/d:e", "a%20b%26c%2Fd%3Ae"},
+        {"\xC3\xA9t\xC3\xA9~", "%C3%A9t%C3%A9~"},  // UTF-8 as the bytes of the name on disk
+        {"\xE9t\xE9", "%E9t%E9"},                  // and a name of older settings' Windows text, as it is on disk
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UrlPathSegment(c.name), c.segment) << c.name;
+}
+
 }  // namespace
