@@ -11,11 +11,10 @@
 #include <cstring>
 
 #include "PipelineMessages.h"
+#include "UFactory.h"
 #include "vcl/Classes.h"
-
 #include "win32/Folders.h"
 #include "win32/Registry.h"
-#include "UFactory.h"
 
 std::string GetRootFolder() {
     win32::TRegistry reg;  // asks for full access, as the installer's own key is ours to write
@@ -87,18 +86,23 @@ std::string PartName(const std::string& Path) {
 }  // namespace
 
 void SaveFileReplacing(const std::string& Path, const void* Data, size_t Size) {
-    if (Path.find('\0') != std::string::npos)
-        throw vcl::EFCreateError(vcl::Format(vcl::msg::FCreateError, Path.c_str(), std::strerror(EINVAL)));
+    auto refuse = [&](int Error) {
+        throw vcl::EFCreateError(vcl::Format(vcl::msg::FCreateError, Path.c_str(), std::strerror(Error)));
+    };
+    if (Path.find('\0') != std::string::npos) refuse(EINVAL);
+    // A file the user may not write stays refused, as writing it in place
+    // refused it, although its folder would let it be replaced.
+    struct stat old;
+    const bool replacing = ::stat(Path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (replacing && ::access(Path.c_str(), W_OK) != 0) refuse(errno);
     std::string part;
     int fd = -1;
     for (unsigned attempt = 0; fd < 0; ++attempt) {
         part = PartName(Path);
         fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 100))
-            throw vcl::EFCreateError(vcl::Format(vcl::msg::FCreateError, Path.c_str(), std::strerror(errno)));
+        if (fd < 0 && (errno != EEXIST || attempt > 100)) refuse(errno);
     }
-    struct stat old;
-    if (::stat(Path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
+    if (replacing) (void)::fchmod(fd, old.st_mode & 07777);
     const auto* p = static_cast<const uint8_t*>(Data);
     for (size_t done = 0; done < Size;) {
         const ssize_t n = ::write(fd, p + done, std::min<size_t>(Size - done, size_t(1) << 30));
