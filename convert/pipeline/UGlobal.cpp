@@ -70,16 +70,16 @@ namespace {
 
 // A name in the target's folder that no other writer uses: the process and a
 // count, hidden, short enough beside any name the folder can hold.
-std::string PartName(const std::string& Path) {
+std::string TemporaryName(const std::string& Path) {
     static std::atomic<unsigned> counter{0};
     const size_t slash = Path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
-    return folder + ".paperlark-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".part";
+    return folder + ".paperlark-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
 }
 
-[[noreturn]] void WriteFailed(const std::string& Path, const std::string& Part, int Fd, int Error) {
+[[noreturn]] void WriteFailed(const std::string& Path, const std::string& Temporary, int Fd, int Error) {
     if (Fd >= 0) ::close(Fd);
-    ::unlink(Part.c_str());
+    ::unlink(Temporary.c_str());
     throw vcl::EWriteError(vcl::Format(pipelinemsg::CannotWriteFile, Path.c_str(), std::strerror(Error)));
 }
 
@@ -95,11 +95,11 @@ void SaveFileReplacing(const std::string& Path, const void* Data, size_t Size) {
     struct stat old;
     const bool replacing = ::stat(Path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     if (replacing && ::access(Path.c_str(), W_OK) != 0) refuse(errno);
-    std::string part;
+    std::string temporary;
     int fd = -1;
     for (unsigned attempt = 0; fd < 0; ++attempt) {
-        part = PartName(Path);
-        fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        temporary = TemporaryName(Path);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && (errno != EEXIST || attempt > 100)) refuse(errno);
     }
     if (replacing) (void)::fchmod(fd, old.st_mode & 07777);
@@ -108,13 +108,13 @@ void SaveFileReplacing(const std::string& Path, const void* Data, size_t Size) {
         const ssize_t n = ::write(fd, p + done, std::min<size_t>(Size - done, size_t(1) << 30));
         if (n < 0 && errno == EINTR) continue;
         // A write that moves nothing without saying why has run out of room.
-        if (n <= 0) WriteFailed(Path, part, fd, n < 0 ? errno : ENOSPC);
+        if (n <= 0) WriteFailed(Path, temporary, fd, n < 0 ? errno : ENOSPC);
         done += static_cast<size_t>(n);
     }
     // Some file systems tell of a lost write only when the file is closed.
     const int closed = ::close(fd);
-    if (closed != 0) WriteFailed(Path, part, -1, errno);
-    if (::rename(part.c_str(), Path.c_str()) != 0) WriteFailed(Path, part, -1, errno);
+    if (closed != 0) WriteFailed(Path, temporary, -1, errno);
+    if (::rename(temporary.c_str(), Path.c_str()) != 0) WriteFailed(Path, temporary, -1, errno);
 }
 
 void CopyFileReplacing(const std::string& From, const std::string& To) {
