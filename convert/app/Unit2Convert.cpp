@@ -7,7 +7,6 @@
 #include <QSpinBox>
 
 #include <cmath>
-#include <filesystem>
 #include <vector>
 
 #include "ConverterMessages.h"
@@ -28,9 +27,11 @@ constexpr const char* HomeImage = "Home.Gif";
 constexpr const char* LogoImage = "SmallLogo.jpg";
 constexpr const char* BarImages[] = {"Start.Gif", "End.Gif", "Back.Gif", "Forward.Gif", "Top.Gif"};
 
+// A stock image the install folder lacks is left out; one that cannot be
+// written (a full disk) is an error of the run, as for the pages.
 void CopyStock(const std::string& From, const std::string& To, const char* Name) {
-    std::error_code ec;
-    std::filesystem::copy_file(From + Name, To + Name, std::filesystem::copy_options::overwrite_existing, ec);
+    if (!vcl::FileExists(From + Name)) return;
+    CopyFileReplacing(From + Name, To + Name);
 }
 
 // Puts everything a run changes for the user back on every way out of it,
@@ -123,7 +124,9 @@ void TMainForm::ConvertDocument(bool ViewInBrowser, bool CurrentPageOnly) {
     const int last = CurrentPageOnly ? current : PageCount();
     const int n = static_cast<int>(std::ceil(static_cast<double>(last) / q));
     std::string back, start;
-    auto link = [&](int Number) { return "./" + file + vcl::IntToStr(Number) + FExtension; };
+    // The pages are opened from disk by a browser: a "#", "?" or "%" in the
+    // name would end or change the path of a link that gave it as it stands.
+    auto link = [&](int Number) { return "./" + UrlPathSegment(file + vcl::IntToStr(Number) + FExtension); };
 
     THtmlHost host;
     host.ReadOptions = [this] { return ReadHtmlOptions(); };

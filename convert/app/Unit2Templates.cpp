@@ -21,10 +21,22 @@
 
 namespace {
 
-// A folder path for comparison: lower case, ending in one "/".
-std::string FolderKey(std::string Folder) {
-    while (Folder.size() > 1 && Folder.back() == '/') Folder.pop_back();
-    return vcl::LowerCase(Folder) + "/";
+// Whether two folder paths are one folder. Names are compared as the file
+// system compares them: on a case-sensitive one "template/" is another
+// folder than "Template/", and its files must be copied like any other.
+bool SameFolder(const std::string& A, const std::string& B) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(A, B, ec) && !ec) return true;
+    const auto key = [](const std::string& Folder) { return (std::filesystem::path(Folder) / "").lexically_normal(); };
+    return key(A) == key(B);
+}
+
+// The list is sorted as LoadTemplateList sorts it, so that the position a
+// configuration stores names the same template after the next start.
+int SortedPlace(const QComboBox& List, const std::string& Name) {
+    int i = 0;
+    while (i < List.count() && forms::S(List.itemText(i)) < Name) ++i;
+    return i;
 }
 
 }  // namespace
@@ -78,7 +90,7 @@ void TMainForm::TemplateBrowseButtonClick() {
     open.MustExist = true;
     if (!vcl::Dialogs().ExecuteFileDialog(open) || open.FileName.empty()) return;
     const std::string chosen = open.FileName;
-    if (FolderKey(vcl::ExtractFilePath(chosen)) == FolderKey(folder)) return;
+    if (SameFolder(vcl::ExtractFilePath(chosen), folder)) return;
 
     if (vcl::MessageDlg(vcl::Format(msg::MoveTemplate, chosen.c_str()), vcl::mtInformation, vcl::mbYes | vcl::mbNo) ==
         vcl::mrNo)
@@ -94,11 +106,18 @@ void TMainForm::TemplateBrowseButtonClick() {
     save.MustExist = true;
     save.PromptCreate = true;
     if (!vcl::Dialogs().ExecuteFileDialog(save) || save.FileName.empty()) return;
-    // A copy that fails is not told: the name is listed all the same, and the
-    // writer says so when it cannot load the template.
+    // A copy that fails raises with the file and the reason, and lists
+    // nothing: a template that is not there would only fail the next run.
     std::error_code ec;
-    if (std::filesystem::absolute(chosen, ec) != std::filesystem::absolute(save.FileName, ec))
-        std::filesystem::copy_file(chosen, save.FileName, std::filesystem::copy_options::overwrite_existing, ec);
-    TemplateComboBox->addItem(forms::Q(vcl::ExtractFileName(save.FileName)));
-    TemplateComboBox->setCurrentIndex(TemplateComboBox->count() - 1);
+    if (!std::filesystem::equivalent(chosen, save.FileName, ec)) CopyFileReplacing(chosen, save.FileName);
+    // Only the template folder's files are listed after a restart, and the
+    // writer loads only from there: a copy kept elsewhere is not listed, or
+    // every position after it would name another template next time.
+    if (!SameFolder(vcl::ExtractFilePath(save.FileName), folder)) return;
+    const std::string name = vcl::ExtractFileName(save.FileName);
+    const int place = SortedPlace(*TemplateComboBox, name);
+    // A name listed already is the same file, copied over: it is listed once.
+    if (place >= TemplateComboBox->count() || forms::S(TemplateComboBox->itemText(place)) != name)
+        TemplateComboBox->insertItem(place, forms::Q(name));
+    TemplateComboBox->setCurrentIndex(place);
 }

@@ -15,4 +15,8 @@ inline constexpr const char* SingleSampleFromLonger = "A side of %d pixels canno
 inline constexpr const char* TemplateLoadError = "Error loading Template.";
 inline constexpr const char* ConvertingFile = "Converting file %d...";
 
+// Writing the output files, and the page a conversion could not read.
+inline constexpr const char* CannotWriteFile = "Cannot write file \"%s\". %s";
+inline constexpr const char* UnreadablePage = "Page %d, file \"%s\": %s";
+
 }  // namespace pipelinemsg

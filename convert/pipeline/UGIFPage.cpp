@@ -1,6 +1,7 @@
 #include "UGIFPage.h"
 
 #include "GIFImage.h"
+#include "UGlobal.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int64_t TGIFPage::Encode(vcl::TBitmap& Work, vcl::TMemoryStream& Buffer) {
 
 void TGIFPage::SaveToFile(const std::string& Path) {
     // Encoding the frame again gives these very bytes; writing them is the same file.
-    FImpl->Encoded.SaveToFile(Path);
+    SaveFileReplacing(Path, FImpl->Encoded.Memory(), static_cast<size_t>(FImpl->Encoded.Size()));
 }
 
 void TGIFPage::AssignTo(vcl::TBitmap& Result) { Result.Assign(&FImpl->Image); }

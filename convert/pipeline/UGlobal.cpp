@@ -1,8 +1,20 @@
 #include "UGlobal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "PipelineMessages.h"
+#include "UFactory.h"
+#include "vcl/Classes.h"
 #include "win32/Folders.h"
 #include "win32/Registry.h"
-#include "UFactory.h"
 
 std::string GetRootFolder() {
     win32::TRegistry reg;  // asks for full access, as the installer's own key is ours to write
@@ -52,4 +64,61 @@ void SetDefaultSettings(TSettings& s) {
     s.PublishToFTP = false;
     s.FTPPort = 21;
     s.FTPPassive = false;
+}
+
+namespace {
+
+// A name in the target's folder that no other writer uses: the process and a
+// count, hidden, short enough beside any name the folder can hold.
+std::string TemporaryName(const std::string& Path) {
+    static std::atomic<unsigned> counter{0};
+    const size_t slash = Path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
+    return folder + ".paperlark-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+}
+
+[[noreturn]] void WriteFailed(const std::string& Path, const std::string& Temporary, int Fd, int Error) {
+    if (Fd >= 0) ::close(Fd);
+    ::unlink(Temporary.c_str());
+    throw vcl::EWriteError(vcl::Format(pipelinemsg::CannotWriteFile, Path.c_str(), std::strerror(Error)));
+}
+
+}  // namespace
+
+void SaveFileReplacing(const std::string& Path, const void* Data, size_t Size) {
+    auto refuse = [&](int Error) {
+        throw vcl::EFCreateError(vcl::Format(vcl::msg::FCreateError, Path.c_str(), std::strerror(Error)));
+    };
+    if (Path.find('\0') != std::string::npos) refuse(EINVAL);
+    // A file the user may not write stays refused, as writing it in place
+    // refused it, although its folder would let it be replaced.
+    struct stat old;
+    const bool replacing = ::stat(Path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (replacing && ::access(Path.c_str(), W_OK) != 0) refuse(errno);
+    std::string temporary;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0; ++attempt) {
+        temporary = TemporaryName(Path);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt > 100)) refuse(errno);
+    }
+    if (replacing) (void)::fchmod(fd, old.st_mode & 07777);
+    const auto* p = static_cast<const uint8_t*>(Data);
+    for (size_t done = 0; done < Size;) {
+        const ssize_t n = ::write(fd, p + done, std::min<size_t>(Size - done, size_t(1) << 30));
+        if (n < 0 && errno == EINTR) continue;
+        // A write that moves nothing without saying why has run out of room.
+        if (n <= 0) WriteFailed(Path, temporary, fd, n < 0 ? errno : ENOSPC);
+        done += static_cast<size_t>(n);
+    }
+    // Some file systems tell of a lost write only when the file is closed.
+    const int closed = ::close(fd);
+    if (closed != 0) WriteFailed(Path, temporary, -1, errno);
+    if (::rename(temporary.c_str(), Path.c_str()) != 0) WriteFailed(Path, temporary, -1, errno);
+}
+
+void CopyFileReplacing(const std::string& From, const std::string& To) {
+    vcl::TMemoryStream source;
+    source.LoadFromFile(From);
+    SaveFileReplacing(To, source.Memory(), static_cast<size_t>(source.Size()));
 }

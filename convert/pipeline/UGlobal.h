@@ -6,6 +6,7 @@
 // returns a path ending in "/".
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "USettings.h"
@@ -29,6 +30,16 @@ std::string GetOutputFolder();         // root + "Output/"
 
 // Every From in Text becomes To, in place.
 void ReplaceChar(std::string& Text, char From, char To);
+
+// Writes a whole output file so that it is only ever the old file or the new
+// one: the bytes go to a fresh file beside it, which takes its name once it
+// is complete. A run that fails part way (a full disk) thus leaves every file
+// it wrote before whole. An existing file's permissions are kept. Failures
+// name the file and the system's reason: EFCreateError when no file can be
+// made in its folder, EWriteError when the bytes or the name cannot be put.
+void SaveFileReplacing(const std::string& Path, const void* Data, size_t Size);
+// The same for a copy of the file From.
+void CopyFileReplacing(const std::string& From, const std::string& To);
 
 // The factory settings; the output folder is GetOutputFolder at the time of the call.
 void SetDefaultSettings(TSettings& Settings);

@@ -8,6 +8,7 @@
 #include "paperlark/PageLimits.h"
 #include "PipelineMessages.h"
 #include "UGIFPage.h"
+#include "UGlobal.h"
 #include "resample.h"
 #include "vcl/Dialogs.h"
 #include "vcl/Jpeg.h"
@@ -213,7 +214,8 @@ int32_t ConvertPageImage(const TImageOptions& Options, bool Save, const std::str
         jpeg.SaveToStream(buffer);
         size = buffer.Size();
         takeSavedName();
-        if (!savePath.empty()) jpeg.SaveToFile(savePath);  // the bytes already compressed
+        // The buffer holds the bytes the image keeps: saving them is the image's own save.
+        if (!savePath.empty()) SaveFileReplacing(savePath, buffer.Memory(), static_cast<size_t>(buffer.Size()));
         if (ResultBitmap) ResultBitmap->Assign(&jpeg);
     }
     return static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));

@@ -160,8 +160,8 @@ void AddTopBlock(vcl::TStringList& out, const THtmlOptions& o, const TLinks& l, 
 }
 
 void AddImage(vcl::TStringList& out, const THtmlOptions& o, const std::string& image, int W, int H) {
-    const std::string img = "<img src=\"./Images/" + HtmlAttribute(image) + "\" width=\"" + IntToStr(W) +
-                            "\" height=\"" + IntToStr(H) + "\">";
+    const std::string img = "<img src=\"./Images/" + HtmlAttribute(UrlPathSegment(image)) + "\" width=\"" +
+                            IntToStr(W) + "\" height=\"" + IntToStr(H) + "\">";
     if (!o.DarkBorder) {
         out.Add(img);
         return;
@@ -204,12 +204,48 @@ void AddSkeletonHead(vcl::TStringList& out, const THtmlOptions& o, const TLinks&
     out.Add("<body bgcolor=\"#FFFFFF\">");
 }
 
+// A page file that cannot be read as a bitmap is told with the page it holds:
+// the bitmap's own error says nothing of which of the job's pages it was.
+int32_t ConvertNamed(const TPageConverter& Convert, int32_t Page, const TImageOptions& Image,
+                     const std::string& ImagesFolder, std::string& Entry, vcl::TBitmap& Result, bool Smooth,
+                     int32_t& PageWidth, int32_t& PageHeight) {
+    const std::string file = Entry;
+    try {
+        return Convert(Image, true, ImagesFolder, Entry, &Result, Smooth, PageWidth, PageHeight);
+    } catch (const vcl::EInvalidGraphic& e) {
+        throw vcl::EInvalidGraphic(vcl::Format(pipelinemsg::UnreadablePage, Page, file.c_str(), e.what()));
+    } catch (const vcl::EReadError& e) {
+        throw vcl::EReadError(vcl::Format(pipelinemsg::UnreadablePage, Page, file.c_str(), e.what()));
+    }
+}
+
+bool Unreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
 }  // namespace
+
+std::string UrlPathSegment(const std::string& Name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(Name.size());
+    for (unsigned char c : Name) {
+        if (Unreserved(c)) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
 
 std::string HtmlText(const std::string& Value) { return Escape(Value, false); }
 std::string HtmlAttribute(const std::string& Value) { return Escape(Value, true); }
 
-void WriteHtmlPage(const std::vector<std::string>& Files, int32_t /*FirstPage*/, int32_t PageNo, int32_t PageCount,
+void WriteHtmlPage(const std::vector<std::string>& Files, int32_t FirstPage, int32_t PageNo, int32_t PageCount,
                    const std::string& BackLink, const std::string& ForwardLink, const std::string& StartLink,
                    const std::string& EndLink, const std::string& Ext, const THtmlHost& Host) {
     if (!Host.ReadOptions) throw vcl::EInvalidOperation("WriteHtmlPage needs the options of the main window");
@@ -253,8 +289,9 @@ void WriteHtmlPage(const std::vector<std::string>& Files, int32_t /*FirstPage*/,
         TImageOptions image = options.Image;
         image.FileName = options.FileName;
         int32_t pageWidth = 0, pageHeight = 0;
-        const int32_t size = convert(image, true, options.OutputFolder + "/Images/", entry, &result, options.Smoothing,
-                                     pageWidth, pageHeight);
+        const int32_t size =
+            ConvertNamed(convert, FirstPage + static_cast<int32_t>(j), image, options.OutputFolder + "/Images/", entry,
+                         result, options.Smoothing, pageWidth, pageHeight);
         // A page file name too short for a web name leaves a bare name behind,
         // which would be looked up in the working folder: such a page was not saved.
         const bool saved = size != 0 && entry.find('/') != std::string::npos && vcl::FileExists(entry);
@@ -292,5 +329,6 @@ void WriteHtmlPage(const std::vector<std::string>& Files, int32_t /*FirstPage*/,
 
     const std::string file =
         options.OutputFolder + "/" + vcl::ExtractFileName(options.FileName) + IntToStr(PageNo) + Ext;
-    out.SaveToFile(file);
+    const std::string text = out.Text();
+    SaveFileReplacing(file, text.data(), text.size());
 }

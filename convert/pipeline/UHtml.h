@@ -52,7 +52,9 @@ struct THtmlHost {
 
 // Converts every page file of the group into its web image (saved into the
 // output folder's Images/ folder) and writes OutputFolder + "/" + the file
-// part of FileName + PageNo + Ext. An empty link means there is no such page.
+// part of FileName + PageNo + Ext. An empty link means there is no such page;
+// links are relative URLs as the page gives them (names in them already
+// through UrlPathSegment). The pages' images are named in URL form here.
 // A missing template shows "Error loading Template." and writes nothing; a
 // page whose image cannot be made is left out; errors of the converter or
 // of writing the file go to the caller.
@@ -66,3 +68,8 @@ void WriteHtmlPage(const std::vector<std::string>& Files, int32_t FirstPage, int
 // UTF-8 is taken as the Latin-1/Windows character it was in older settings.
 std::string HtmlText(const std::string& Value);
 std::string HtmlAttribute(const std::string& Value);
+// A file name as one segment of a relative URL: every byte but letters,
+// digits and "-._~" percent-encoded, so that "#", "?" and "%" in a name stay
+// part of the name. Bytes beyond ASCII are encoded as they stand, which is
+// the name on disk. The result still goes through HtmlAttribute in a page.
+std::string UrlPathSegment(const std::string& Name);

@@ -17,6 +17,7 @@
 
 #include "AppFixture.h"
 #include "ConverterMessages.h"
+#include "PipelineMessages.h"
 #include "UAbout.h"
 #include "forms/Forms.h"
 
@@ -237,6 +238,38 @@ TEST_F(ConvertTest, AnErrorInTheRunRestoresCursorStatusAndFileName) {
     EXPECT_TRUE(Opened.Urls.empty());
 }
 
+// The bitmap's own error does not say which of the job's pages it was: the
+// box names the page and its file.
+TEST_F(ConvertTest, APageFileThatIsNoBitmapIsNamedInTheError) {
+    struct Case {
+        const char* Name;
+        int Page;
+        bool CurrentPageOnly;
+        const char* Bytes;
+    };
+    const Case cases[] = {
+        {"text in the second page", 2, false, "no bitmap here"},
+        {"an empty last page", 3, false, ""},
+        {"the current page, cut short", 2, true, "BM"},
+    };
+    Start(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteJob(3);
+        if (c.CurrentPageOnly) {
+            while (Form().CurrentPage() < c.Page) Form().NextButtonClick();
+        }
+        const std::string file = Root + "Temporary/f_" + std::to_string(c.Page) + ".bmp";
+        testfiles::WriteText(file, c.Bytes);
+        Recorder.dialogs.Messages.clear();
+        Recorder.dialogs.InputAnswers = {"Doc.htm"};
+        Find<QAction>(c.CurrentPageOnly ? "PreviewCurrentPageItem" : "ConvertAllPagesItem")->trigger();
+        ASSERT_EQ(Recorder.dialogs.Messages.size(), 2u);  // the file name box, then the error
+        EXPECT_EQ(Recorder.dialogs.Messages[1],
+                  vcl::Format(pipelinemsg::UnreadablePage, c.Page, file.c_str(), "Bitmap image is not valid"));
+    }
+}
+
 TEST_F(ConvertTest, ACommandDuringARunIsRefusedAndACloseWaitsForItsEnd) {
     Start(3);
     int pumps = 0;
@@ -359,10 +392,14 @@ TEST_F(TemplateTest, TheTagCheckOnTheUsersSelection) {
 }
 
 TEST_F(TemplateTest, BrowseCopiesATemplateIntoTheTemplateFolder) {
-    testfiles::WriteText(Root + "Template/in.htm", "%paperlark%\r\n");
+    const std::string tf = Root + "Template/";
+    for (const char* n : {"a.htm", "in.htm", "z.htm"}) testfiles::WriteText(tf + n, "%paperlark%\r\n");
     const std::string elsewhere = Home + "mine/";
-    std::filesystem::create_directories(elsewhere);
+    // A folder of the same name in another case: another folder on this file system.
+    const std::string alike = Root + "template/";
+    for (const std::string& d : {elsewhere, alike}) std::filesystem::create_directories(d);
     testfiles::WriteText(elsewhere + "t.htm", "<b>%paperlark%</b>\r\n");
+    testfiles::WriteText(alike + "Other.htm", "<i>%paperlark%</i>\r\n");
     Start(1);
     Box("TemplateCheckBox")->setChecked(true);
     auto& d = Recorder.dialogs;
@@ -371,21 +408,42 @@ TEST_F(TemplateTest, BrowseCopiesATemplateIntoTheTemplateFolder) {
         std::vector<std::string> Files;  // the scripted answers to open and save
         std::vector<int> Answers;        // to the question
         bool Asked;
-        const char* Listed;  // the item added and selected, or none
+        const char* Listed;  // the item selected afterwards, or none
+        bool Added;          // whether the list has one item more
+        std::string Told;    // the error shown after the question, "" for none
     };
-    const std::string tf = Root + "Template/";
     const Case cases[] = {
-        {"cancelled open", {"\x1b"}, {}, false, nullptr},
-        {"a file of the folder (any case)",
-         {Root.substr(0, Root.size() - 10) + "PAPERLARK/Template/in.htm"},
-         {},
+        {"cancelled open", {"\x1b"}, {}, false, nullptr, false, ""},
+        {"a file of the folder", {tf + "in.htm"}, {}, false, nullptr, false, ""},
+        {"a file of the folder by another path", {Root + "./Template/in.htm"}, {}, false, nullptr, false, ""},
+        {"a folder named alike in another case",
+         {alike + "Other.htm", tf + "Other.htm"},
+         {vcl::mrYes},
+         true,
+         "Other.htm",
+         true,
+         ""},
+        {"answered no", {elsewhere + "t.htm"}, {vcl::mrNo}, true, nullptr, false, ""},
+        {"cancelled save", {elsewhere + "t.htm", "\x1b"}, {vcl::mrYes}, true, nullptr, false, ""},
+        {"copied under a new name", {elsewhere + "t.htm", tf + "copy.htm"}, {vcl::mrYes}, true, "copy.htm", true, ""},
+        {"the box closed otherwise", {elsewhere + "t.htm", tf + "t.htm"}, {vcl::mrCancel}, true, "t.htm", true, ""},
+        // The same name is the same file, copied over: listed once, selected.
+        {"the same twice", {elsewhere + "t.htm", tf + "t.htm"}, {vcl::mrYes}, true, "t.htm", false, ""},
+        // Only the template folder's files can be used, and only they are listed after a restart.
+        {"saved outside the template folder",
+         {elsewhere + "t.htm", Home + "kept.htm"},
+         {vcl::mrYes},
+         true,
+         nullptr,
          false,
-         nullptr},
-        {"answered no", {elsewhere + "t.htm"}, {vcl::mrNo}, true, nullptr},
-        {"cancelled save", {elsewhere + "t.htm", "\x1b"}, {vcl::mrYes}, true, nullptr},
-        {"copied under a new name", {elsewhere + "t.htm", tf + "copy.htm"}, {vcl::mrYes}, true, "copy.htm"},
-        {"the box closed otherwise", {elsewhere + "t.htm", tf + "t.htm"}, {vcl::mrCancel}, true, "t.htm"},
-        {"the same twice", {elsewhere + "t.htm", tf + "t.htm"}, {vcl::mrYes}, true, "t.htm"},
+         ""},
+        {"a copy that cannot be made",
+         {elsewhere + "t.htm", tf + "no/such.htm"},
+         {vcl::mrYes},
+         true,
+         nullptr,
+         false,
+         vcl::Format(vcl::msg::FCreateError, (tf + "no/such.htm").c_str(), "No such file or directory")},
     };
     int items = List()->count();
     for (const Case& c : cases) {
@@ -394,29 +452,62 @@ TEST_F(TemplateTest, BrowseCopiesATemplateIntoTheTemplateFolder) {
         d.FileDialogs.clear();
         d.FileAnswers = c.Files;
         d.Answers = c.Answers;
+        const std::string before = List()->currentText().toStdString();
         Find<QPushButton>("TemplateBrowseButton")->click();
         ASSERT_FALSE(d.FileDialogs.empty());
         EXPECT_EQ(d.FileDialogs[0].Title, msg::SelectTemplateTitle);
         EXPECT_EQ(d.FileDialogs[0].InitialDir, tf);
         EXPECT_TRUE(d.FileDialogs[0].MustExist);
-        EXPECT_EQ(d.Messages.size(), c.Asked ? 1u : 0u);
+        EXPECT_EQ(d.Messages.size(), (c.Asked ? 1u : 0u) + (c.Told.empty() ? 0u : 1u));
+        if (!c.Told.empty()) {
+            EXPECT_EQ(d.Messages.back(), c.Told);
+        }
         if (c.Asked) {
-            EXPECT_EQ(d.Messages[0], vcl::Format(msg::MoveTemplate, (elsewhere + "t.htm").c_str()));
+            EXPECT_EQ(d.Messages[0], vcl::Format(msg::MoveTemplate, c.Files[0].c_str()));
         }
         if (d.FileDialogs.size() > 1) {
             EXPECT_EQ(d.FileDialogs[1].Title, msg::SaveTemplateTitle);
             EXPECT_EQ(d.FileDialogs[1].InitialDir, tf);
-            EXPECT_EQ(d.FileDialogs[1].FileName, "t.htm");
+            EXPECT_EQ(d.FileDialogs[1].FileName, vcl::ExtractFileName(c.Files[0]));
             EXPECT_TRUE(d.FileDialogs[1].PromptOverwrite);
         }
-        if (c.Listed) {
-            ++items;
-            EXPECT_EQ(List()->currentText().toStdString(), c.Listed);
-            EXPECT_EQ(testfiles::ReadText(tf + c.Listed), "<b>%paperlark%</b>\r\n");
+        if (c.Files.size() > 1 && c.Files[1] != "\x1b" && c.Told.empty()) {
+            EXPECT_EQ(testfiles::ReadText(c.Files[1]), testfiles::ReadText(c.Files[0]));
         }
+        EXPECT_EQ(List()->currentText().toStdString(), c.Listed ? c.Listed : before);
+        if (c.Added) ++items;
         EXPECT_EQ(List()->count(), items);
-        EXPECT_TRUE(vcl::FileExists(elsewhere + "t.htm"));  // copied, not moved
+        std::vector<std::string> names;
+        for (int i = 0; i < List()->count(); ++i) names.push_back(List()->itemText(i).toStdString());
+        EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+        EXPECT_TRUE(vcl::FileExists(c.Files[0]) || c.Files[0] == "\x1b");  // copied, not moved
     }
+    EXPECT_FALSE(vcl::FileExists(tf + "kept.htm"));
+}
+
+// The window keeps the chosen template as its place in the list; a template
+// added with Browse keeps that place when the list is read anew at the next
+// start, and the next run there embeds the pages into it.
+TEST_F(TemplateTest, ABrowsedTemplateIsTheOneChosenAfterARestart) {
+    const std::string tf = Root + "Template/";
+    for (const char* n : {"a.htm", "c.htm"})
+        testfiles::WriteText(tf + n, std::string("<p>") + n + "</p>\r\n%paperlark%\r\n");
+    const std::string elsewhere = Home + "mine/";
+    std::filesystem::create_directories(elsewhere);
+    testfiles::WriteText(elsewhere + "b.htm", "<p>b.htm</p>\r\n%paperlark%\r\n");
+    Start(1);
+    Box("TemplateCheckBox")->setChecked(true);
+    Recorder.dialogs.FileAnswers = {elsewhere + "b.htm", tf + "b.htm"};
+    Recorder.dialogs.Answers = {vcl::mrYes};
+    Find<QPushButton>("TemplateBrowseButton")->click();
+    ASSERT_EQ(List()->currentText().toStdString(), "b.htm");
+
+    Form().close();
+    Windows.reset();
+    Start(1);
+    EXPECT_EQ(List()->currentText().toStdString(), "b.htm");
+    Convert("Doc.htm");
+    EXPECT_NE(Page("Doc1.htm").find("<p>b.htm</p>"), std::string::npos) << Page("Doc1.htm");
 }
 
 // ---- The folder picker, help and the About box

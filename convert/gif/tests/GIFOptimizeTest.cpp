@@ -257,7 +257,7 @@ TEST(GIFOptimize, CropToContent) {
         int Left, Top, Width, Height;
     };
     const Case cases[] = {
-        {"the Part's box", 0, 3, 2, 5, 7, false, 23, 12, 3, 6},
+        {"a box inside the frame", 0, 3, 2, 5, 7, false, 23, 12, 3, 6},
         {"one pixel in a corner", 0, 9, 9, 9, 9, false, 29, 19, 1, 1},
         {"nothing to crop", 0, 0, 0, 9, 9, false, 20, 10, 10, 10},
         {"all transparent", 0, 1, 0, 0, 0, true, 20, 10, 0, 0},  // an empty frame keeps its place

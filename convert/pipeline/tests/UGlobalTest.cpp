@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <functional>
 
 #include "win32/Folders.h"
@@ -142,6 +145,62 @@ TEST(UGlobal, ReplaceChar) {
         EXPECT_EQ(t, c.expected);
         EXPECT_EQ(other, c.text);
     }
+}
+
+// An output file is the old one or the new one, never a part of either: the
+// outcome of each way a write can end, and no partial file left beside it.
+TEST(UGlobal, SaveFileReplacingOutcomes) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& Folder)> prepare;
+        const char* target;   // below the folder
+        const char* message;  // %s the target, "" for none
+        std::string after;    // the target's bytes afterwards
+    };
+    const Case cases[] = {
+        {"a new file", [](const std::string&) {}, "page.htm", "", "new"},
+        {"over an old one", [](const std::string& f) { testfiles::WriteText(f + "page.htm", "old bytes"); }, "page.htm",
+         "", "new"},
+        {"a missing folder", [](const std::string&) {}, "no/page.htm",
+         "Cannot create file \"%s\". No such file or directory", ""},
+        {"a folder under the name",
+         [](const std::string& f) { ASSERT_TRUE(vcl::ForceDirectories(f + "page.htm/inside")); }, "page.htm",
+         "Cannot write file \"%s\". Is a directory", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TTempFolder dir;
+        c.prepare(dir.Path());
+        const std::string target = dir.Path() + c.target;
+        std::string told;
+        try {
+            SaveFileReplacing(target, "new", 3);
+        } catch (const vcl::EStreamError& e) {
+            told = e.what();
+        }
+        EXPECT_EQ(told, *c.message ? vcl::Format(c.message, target.c_str()) : "");
+        if (!c.after.empty()) {
+            EXPECT_EQ(testfiles::ReadText(target), c.after);
+        }
+        size_t files = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path())) files += e.is_regular_file();
+        EXPECT_EQ(files, c.after.empty() ? 0u : 1u);
+    }
+}
+
+// A page the user made readable to a web server stays so when a run writes it anew.
+TEST(UGlobal, SaveFileReplacingKeepsTheOldFilesPermissions) {
+    testfiles::TTempFolder dir;
+    const std::string target = dir.Path() + "Doc_1.gif";
+    testfiles::WriteText(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    CopyFileReplacing(target, dir.Path() + "copy.gif");
+    SaveFileReplacing(target, "new", 3);
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(testfiles::ReadText(target), "new");
+    EXPECT_EQ(testfiles::ReadText(dir.Path() + "copy.gif"), "old");
 }
 
 }  // namespace

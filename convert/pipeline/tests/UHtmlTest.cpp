@@ -352,7 +352,8 @@ TEST_F(UHtmlTest, BarsFollowTheOptionsAndLinks) {
          {{"<title>R&amp;D &lt;&#233;t&#233;&gt; - Page 1 of 1</title>"},
           {"          <td width=\"50\" align=\"right\"><a href=\"http://x/?a=1&amp;b=&quot;&lt;2&gt;&quot;\"><img "
            "src=\"./Images/Home.Gif\" border=\"0\"></a></td>"},
-          {"<img src=\"./Images/R&amp;D &lt;&#233;t&#233;&gt;_1.gif\" width=\"827\" height=\"1100\">"}},
+          // The image's name as a URL: UTF-8 bytes and the rest percent-encoded.
+          {"<img src=\"./Images/R%26D%20%3C%C3%A9t%C3%A9%3E_1.gif\" width=\"827\" height=\"1100\">"}},
          {}},
     };
     for (const auto& c : cases) {
@@ -593,9 +594,9 @@ TEST_F(UHtmlTest, ErrorsGoToTheCaller) {
     EXPECT_FALSE(vcl::FileExists(Out + "/Document1.htm"));
 }
 
-// The real page image converter, JPEG: the page as the Part's simplest case,
-// the image decodable by an independent decoder, and a page file name too
-// short for a web name left out.
+// The real page image converter, JPEG: the plainest page there is (one page,
+// every box cleared), the image decodable by an independent decoder, and a
+// page file name too short for a web name left out.
 TEST_F(UHtmlTest, RealConverterWritesJpegPages) {
     vcl::TBitmap page(827, 1100, vcl::pf24bit);
     page.Fill(0x00336699);
@@ -646,6 +647,23 @@ TEST(UHtmlEscape, Values) {
         EXPECT_EQ(HtmlText(c.in), c.text) << c.in;
         EXPECT_EQ(HtmlAttribute(c.in), c.attribute) << c.in;
     }
+}
+
+TEST(UHtmlEscape, FileNamesAsURLSegments) {
+    struct Case {
+        std::string name, segment;
+    };
+    const Case cases[] = {
+        {"Document_1.gif", "Document_1.gif"},
+        {"Q#1.htm", "Q%231.htm"},
+        {"100%.htm", "100%25.htm"},
+        {"why?2.htm", "why%3F2.htm"},
+        {"a b&c/d:e", "a%20b%26c%2Fd%3Ae"},
+        {"\xC3\xA9t\xC3\xA9~", "%C3%A9t%C3%A9~"},  // UTF-8 as the bytes of the name on disk
+        {"\xE9t\xE9", "%E9t%E9"},                  // and a name of older settings' Windows text, as it is on disk
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UrlPathSegment(c.name), c.segment) << c.name;
 }
 
 }  // namespace
