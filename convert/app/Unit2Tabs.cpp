@@ -267,7 +267,7 @@ void TMainForm::BuildPageTab(QWidget* Page) {
     }
     HomeURLEdit =
         Named(new QLineEdit, "HomeURLEdit", "The web page the viewer is taken to upon clicking the home link.");
-    HomeURLEdit->setMaxLength(254);
+    forms::LimitBytes(HomeURLEdit, LongCountedCapacity - 1);
     HomeURLEdit->setReadOnly(true);
     SetBackground(HomeURLEdit, Silver);
     auto* indent = new QHBoxLayout;
@@ -310,7 +310,7 @@ void TMainForm::BuildPublishTab(QWidget* Page) {
     OutputFolderEdit = Named(new QLineEdit, "OutputFolderEdit",
                              "The location on your computer or network where you wish to save the converted document. "
                              "Click the Browse button to change this.");
-    OutputFolderEdit->setMaxLength(2047);
+    forms::LimitBytes(OutputFolderEdit, FolderTextCapacity - 1);
     OutputFolderBrowseButton = Named(new QPushButton("Browse..."), "OutputFolderBrowseButton",
                                      "Click to change the output folder for your published documents.");
     auto* row = new QHBoxLayout;
@@ -322,7 +322,7 @@ void TMainForm::BuildPublishTab(QWidget* Page) {
                          "Published documents will be named whatever is in this box including a page number. (eg: "
                          "MyDocument.htm would produce files named MyDocument1.htm...MyDocument10.htm for a 10 page "
                          "document)");
-    FilenameEdit->setMaxLength(254);
+    forms::LimitBytes(FilenameEdit, LongCountedCapacity - 1);
     col->addWidget(FilenameEdit);
 
     auto* remote = Named(new QGroupBox(" Remote Publishig "), "GroupBox4");
@@ -339,7 +339,7 @@ void TMainForm::BuildPublishTab(QWidget* Page) {
     FTPButton->setEnabled(false);
     WWWAddressEdit = Named(new QLineEdit, "WWWAddressEdit",
                            "The web address your documents will be visible from. (eg: https://www.example.com/docs/)");
-    WWWAddressEdit->setMaxLength(2047);
+    forms::LimitBytes(WWWAddressEdit, FolderTextCapacity - 1);
     g->addWidget(FTPCheckBox);
     auto* ftp = new QHBoxLayout;
     ftp->addWidget(FTPEdit, 1);

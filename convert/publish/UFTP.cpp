@@ -51,18 +51,18 @@ TFTPSettingsForm::TFTPSettingsForm(QWidget* Parent) : QDialog(Parent) {
     Caption(this, "Label5", "FTP Port", 8, 119);
 
     FTPServerEdit = Place<QLineEdit>(this, "FTPServerEdit", 80, 5, 193, 21);
-    FTPServerEdit->setMaxLength(254);
+    forms::LimitBytes(FTPServerEdit, LongCountedCapacity - 1);
     FTPServerEdit->setToolTip(
         "The name of the remote FTP server you wish to publish your documents to (eg: ftp.example.com)");
     FTPFolderEdit = Place<QLineEdit>(this, "FTPFolderEdit", 80, 29, 193, 21);
-    FTPFolderEdit->setMaxLength(254);
+    forms::LimitBytes(FTPFolderEdit, LongCountedCapacity - 1);
     FTPFolderEdit->setToolTip("The folder on the FTP server you wish to place your published documents (eg: \\docs)");
     FTPUserNameEdit = Place<QLineEdit>(this, "FTPUserNameEdit", 80, 53, 113, 21);
-    FTPUserNameEdit->setMaxLength(49);
+    forms::LimitBytes(FTPUserNameEdit, ShortCountedCapacity - 1);
     FTPUserNameEdit->setToolTip(
         "Your username to log on to the FTP server. Anonymous logins should enter \"anonymous\" in this box.");
     FTPPasswordEdit = Place<QLineEdit>(this, "FTPPasswordEdit", 80, 77, 113, 21);
-    FTPPasswordEdit->setMaxLength(49);
+    forms::LimitBytes(FTPPasswordEdit, ShortCountedCapacity - 1);
     FTPPasswordEdit->setEchoMode(QLineEdit::Password);
     FTPPasswordEdit->setToolTip(
         "Your password to log on to the FTP server. Anonymous logins should enter their email address in this box.");

@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QValidator>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -182,6 +184,30 @@ bool TGuardedApplication::notify(QObject* Receiver, QEvent* Event) {
     bool result = false;
     Guarded([&] { result = QApplication::notify(Receiver, Event); });
     return result;
+}
+
+namespace {
+
+// A character count (maxLength) cannot bound bytes: "é" is one character and
+// two bytes. Refusing the change keeps the text as it was, as maxLength does.
+class TByteLimit : public QValidator {
+public:
+    TByteLimit(int Bytes, QObject* Parent) : QValidator(Parent), FBytes(Bytes) {}
+    State validate(QString& Input, int&) const override {
+        return Input.toUtf8().size() <= FBytes ? Acceptable : Invalid;
+    }
+
+private:
+    int FBytes;
+};
+
+}  // namespace
+
+void LimitBytes(QLineEdit* Edit, int Bytes) {
+    // A byte is at least one UTF-16 unit, so the character limit never cuts
+    // what the byte limit lets through; it still cuts a long paste to size.
+    Edit->setMaxLength(Bytes);
+    Edit->setValidator(new TByteLimit(Bytes, Edit));
 }
 
 void SetHelpContext(QWidget* Widget, int Context) { Widget->setProperty(HelpContextProperty, Context); }
