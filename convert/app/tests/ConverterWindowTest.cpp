@@ -170,3 +170,37 @@ TEST_F(ConverterWindow, AStartThatFailsEndsInABox) {
         testfiles::RemoveTree(Home);
     }
 }
+
+// The window manager shows a window's own caption, with nothing added to it.
+TEST_F(ConverterWindow, CaptionsAreTheProgramsOwnTexts) {
+    NewHome();
+    WriteJob(3);
+    Start();
+    const std::string main = xsession::WaitForWindow(Pid, "Paperlark");
+    ASSERT_FALSE(main.empty()) << "the window did not come up";
+    EXPECT_EQ(xsession::WindowName(main), "Paperlark");
+
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Open;
+        const char* Caption;
+        std::vector<std::string> Close;
+    };
+    const Case cases[] = {
+        {"Project > Save...", {"alt+p", "s"}, "Enter a filename:", {"Escape"}},
+        {"Help > About...", {"alt+h", "a"}, "About", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        xsession::Type(main, c.Open);
+        const std::string shown = xsession::WaitForWindow(Pid, c.Caption);
+        ASSERT_FALSE(shown.empty()) << "no window came up";
+        EXPECT_EQ(xsession::WindowName(shown), c.Caption);
+        if (c.Close.empty())
+            xsession::XDo({"mousemove", "--window", shown, "20", "200", "click", "1"});
+        else
+            xsession::Type(shown, c.Close);
+    }
+    xsession::Type(main, {"alt+f", "x"});
+    EXPECT_EQ(Exit(), 0);
+}
