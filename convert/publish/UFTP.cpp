@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "ConverterMessages.h"
 #include "UGlobal.h"
 #include "forms/Forms.h"
@@ -39,6 +41,7 @@ TFTPSettingsForm::TFTPSettingsForm(QWidget* Parent) : QDialog(Parent) {
     setObjectName("FTPSettingsForm");
     setWindowTitle("FTP Settings");
     setFixedSize(385, 145);
+    setFont(forms::DialogFont());
     forms::SetHelpContext(this, 19);
 
     Caption(this, "Label1", "FTP Server", 8, 8);
@@ -66,11 +69,14 @@ TFTPSettingsForm::TFTPSettingsForm(QWidget* Parent) : QDialog(Parent) {
     FTPPasswordEdit->setEchoMode(QLineEdit::Password);
     FTPPasswordEdit->setToolTip(
         "Your password to log on to the FTP server. Anonymous logins should enter their email address in this box.");
-    FTPPortEdit = Place<QLineEdit>(this, "FTPPortEdit", 80, 116, 33, 21);
+    // Wide enough for any port, and the passive box for its caption, in the desktop's font.
+    FTPPortEdit =
+        Place<QLineEdit>(this, "FTPPortEdit", 80, 116, std::max(33, fontMetrics().horizontalAdvance("65535") + 12), 21);
     FTPPortEdit->setText("21");
     FTPPortEdit->setToolTip("The port to connect to the FTP server above. (Usually 21)");
     PassiveCheckBox = Place<QCheckBox>(this, "PassiveCheckBox", 128, 118, 153, 17);
     PassiveCheckBox->setText("Connect using PASV mode");
+    PassiveCheckBox->resize(std::max(153, PassiveCheckBox->sizeHint().width()), 17);
     PassiveCheckBox->setToolTip(
         "Connect to the FTP server using passive mode. Use this setting if you are having trouble connecting.");
     OKButton = Place<QPushButton>(this, "OKButton", 304, 6, 75, 21);

@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QValidator>
@@ -184,6 +185,13 @@ bool TGuardedApplication::notify(QObject* Receiver, QEvent* Event) {
     bool result = false;
     Guarded([&] { result = QApplication::notify(Receiver, Event); });
     return result;
+}
+
+QFont DialogFont() {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // In pixels, as the design was: its places and sizes are pixels too.
+    f.setPixelSize(11);
+    return f;
 }
 
 namespace {
