@@ -212,8 +212,9 @@ private:
 }  // namespace
 
 void LimitBytes(QLineEdit* Edit, int Bytes) {
-    // A byte is at least one UTF-16 unit, so the character limit never cuts
-    // what the byte limit lets through; it still cuts a long paste to size.
+    // Every UTF-16 unit takes at least one byte of UTF-8, so the character
+    // limit never cuts what the byte limit lets through; it still cuts a
+    // long paste to size.
     Edit->setMaxLength(Bytes);
     Edit->setValidator(new TByteLimit(Bytes, Edit));
 }
