@@ -54,6 +54,7 @@ std::string PeerPackage(const std::string& Program) {
         {"gnome-keyring-daemon", "gnome-keyring"},
         {"secret-tool", "libsecret-tools"},
         {"xvfb-run", "xvfb"},
+        {"Xvfb", "xvfb"},
         {"xdotool", "xdotool"},
         {"lftp", "lftp"},
     };

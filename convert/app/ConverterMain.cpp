@@ -37,8 +37,9 @@ TConverterForms::~TConverterForms() {
 
 int ConverterMain(int argc, char** argv) {
     forms::TGuardedApplication app(argc, argv);
+    // The name only: a display name would be appended to every caption
+    // ("About — Paperlark"), and the captions are the program's own texts.
     QApplication::setApplicationName(forms::ApplicationTitle);
-    QApplication::setApplicationDisplayName(forms::ApplicationTitle);
     forms::TQtDialogs dialogs;
     vcl::SetDialogs(&dialogs);
     forms::BindApplicationHooks();
@@ -47,6 +48,7 @@ int ConverterMain(int argc, char** argv) {
     {
         forms::TKeychainStore credentials;
         TConverterForms windows(&credentials);
+        if (windows.Main->StartFailed()) status = 1;
         if (!windows.Main->Terminated()) {
             forms::InstallHelpKey([](int Context) {
                 if (MainForm) MainForm->ShowHelpContext(Context);

@@ -6,6 +6,9 @@ namespace msg {
 inline constexpr const char* OtherInstance =
     "You must close all other instances of Paperlark you have running. Then reprint the document.";
 
+// The single-instance lock could not be made; %s says what is in its way.
+inline constexpr const char* NoInstanceLock = "Paperlark cannot start: %s.";
+
 // Shown when the converter is started without a print job.
 inline constexpr const char* Usage =
     "To use Paperlark, you must do the following:\r\n"
@@ -21,6 +24,11 @@ inline constexpr const char* SaveConfigDefault = "Basic Settings";
 // A configuration name names a file directly in Configuration/.
 inline constexpr const char* BadConfigurationName =
     "A configuration needs a name of its own: \"%s\" cannot name a file in the configuration folder.";
+
+// The Project menu lists no hidden file, and a blank caption cannot be told apart.
+inline constexpr const char* UnlistableConfigurationName =
+    "\"%s\" cannot be listed in the Project menu: a configuration name must not begin with a dot, and must "
+    "hold more than blanks.";
 
 // FTP settings and publishing.
 inline constexpr const char* BadServerName = "Error - server names can not contain / or \\ characters.";

@@ -23,7 +23,23 @@
 
 TMainForm::TMainForm(ICredentialStore* Credentials, QWidget* Parent) : QMainWindow(Parent), FCredentials(Credentials) {
     BuildWindow();
-    FormCreate();
+    // The window is created before the event loop runs, so no guard of the
+    // application's stands around FormCreate: an error there (a page list too
+    // large or unreadable, a damaged registry value) must still end in a box
+    // and a clean end, never in an exception out of the program body.
+    forms::Guarded([this] {
+        try {
+            FormCreate();
+        } catch (...) {
+            FStartFailed = true;
+            throw;
+        }
+    });
+    if (FStartFailed) {
+        FTerminated = true;
+        win32::ReleaseHandedOverJobLock();
+        FInstanceLock.Release();
+    }
 }
 
 // FormDestroy.
@@ -51,7 +67,10 @@ void TMainForm::FormCreate() {
     // guards Temporary/; refused, the next job must not wait behind our box.
     win32::ReleaseHandedOverJobLock();
     if (!alone) {
-        vcl::ShowMessage(msg::OtherInstance);
+        // Only a lock held elsewhere means another converter; a lock that
+        // cannot be made at all is told as what stands in its way.
+        const std::string& why = FInstanceLock.Failure();
+        vcl::ShowMessage(why.empty() ? std::string(msg::OtherInstance) : vcl::Format(msg::NoInstanceLock, why.c_str()));
         FTerminated = true;
         return;
     }

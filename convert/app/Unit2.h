@@ -57,6 +57,8 @@ public:
 
     // FormCreate asked for the program to end (another converter, no job).
     bool Terminated() const { return FTerminated; }
+    // FormCreate ended in an error (told in a box); the program ends with it.
+    bool StartFailed() const { return FStartFailed; }
 
     // The page list.
     int PageCount() const;
@@ -176,6 +178,8 @@ private:
     ICredentialStore* FCredentials;
     win32::TNamedMutex FInstanceLock{"paperlrk"};
     bool FTerminated = false;
+    bool FStartFailed = false;
+    bool FPasswordRefusalTold = false;
     int FHandlerDepth = 0;
     bool FCloseDeferred = false;
     bool FClosed = false;

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
+#include <optional>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -21,6 +23,40 @@ std::string FilePart(const std::string& Name) {
     const size_t cut = Name.find_last_of("\\:/");
     return cut == std::string::npos ? Name : Name.substr(cut + 1);
 }
+
+// True when the Project menu can list a file of this name at the next start:
+// the listing skips hidden files, and a caption of blanks or control
+// characters shows nothing to click.
+bool Listable(const std::string& File) {
+    if (File.empty() || File[0] == '.') return false;
+    bool visible = false;
+    for (unsigned char c : File) {
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c != ' ') visible = true;
+    }
+    return visible;
+}
+
+// Passes the password on to the store. The file already stands when the
+// store is asked, so a store that refuses (no keyring answers) must not turn
+// the save into a failure: its refusal is kept to be told instead.
+class TPasswordKeeper : public ICredentialStore {
+public:
+    explicit TPasswordKeeper(ICredentialStore& Store) : FStore(Store) {}
+    bool Get(const std::string& Name, std::string& Password) override { return FStore.Get(Name, Password); }
+    void Set(const std::string& Name, const std::string& Password) override {
+        try {
+            FStore.Set(Name, Password);
+        } catch (const std::exception& e) {
+            Refusal = e.what();
+        }
+    }
+    void Remove(const std::string& Name) override { FStore.Remove(Name); }
+    std::string Refusal;
+
+private:
+    ICredentialStore& FStore;
+};
 
 }  // namespace
 
@@ -66,10 +102,22 @@ void TMainForm::SaveSettings(const std::string& Name) {
         vcl::ShowMessage(vcl::Format(msg::BadConfigurationName, Name.c_str()));
         return;
     }
+    if (!Listable(file)) {
+        vcl::ShowMessage(vcl::Format(msg::UnlistableConfigurationName, file.c_str()));
+        return;
+    }
     const std::string folder = GetConfigurationFolder();
     if (!vcl::DirectoryExists(folder)) vcl::CreateDir(folder);
-    WriteSettingsFile(folder + file, file, s, FCredentials);
+    std::optional<TPasswordKeeper> keeper;
+    if (FCredentials) keeper.emplace(*FCredentials);
+    WriteSettingsFile(folder + file, file, s, keeper ? &*keeper : nullptr);
     AddConfigurationItem(file);
+    // Told once a run: a keyring that does not answer will not answer the
+    // save at exit either, and the same box every time tells nothing new.
+    if (keeper && !keeper->Refusal.empty() && !FPasswordRefusalTold) {
+        FPasswordRefusalTold = true;
+        vcl::ShowMessage(keeper->Refusal);
+    }
 }
 
 void TMainForm::SaveConfigItemClick() {

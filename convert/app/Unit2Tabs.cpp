@@ -54,7 +54,7 @@ QSpinBox* UpDown(const char* EditName, const char* UpDownName, const char* Hint,
     s->setValue(Value);
     // Three digits (four for the pages) need no more, and the labels beside
     // them need the room.
-    s->setMaximumWidth(Max >= 1000 ? 58 : 52);
+    s->setMaximumWidth(Max >= 1000 ? 64 : 52);
     if (auto* e = s->findChild<QLineEdit*>()) e->setObjectName(EditName);
     return s;
 }
@@ -140,6 +140,7 @@ void TMainForm::BuildImageTab(QWidget* Page) {
         g->addWidget(JPEGProgressiveCheckBox, 0, 2);
         g->addWidget(JPEGGrayscaleCheckBox, 1, 2);
         g->setColumnStretch(3, 1);
+        g->setRowStretch(2, 1);
     }
     TabSheet6 = Named(new QWidget, "TabSheet6");
     {
@@ -158,11 +159,13 @@ void TMainForm::BuildImageTab(QWidget* Page) {
                  "vary from document to document.");
         for (const TGIFListItem& i : GIFDitheringItems) GIFDitheringComboBox->addItem(i.Caption);
         GIFDitheringComboBox->setCurrentIndex(FactoryGIFDithering);
+        // Each caption above its list: beside it, the longest items would be
+        // cut, as the tab is no wider than the design's.
         g->addWidget(Caption("Label10", "Palette"), 0, 0);
-        g->addWidget(GIFPaletteComboBox, 0, 1);
-        g->addWidget(Caption("Label11", "Dithering"), 1, 0);
-        g->addWidget(GIFDitheringComboBox, 1, 1);
-        g->setColumnStretch(1, 1);
+        g->addWidget(GIFPaletteComboBox, 1, 0);
+        g->addWidget(Caption("Label11", "Dithering"), 2, 0);
+        g->addWidget(GIFDitheringComboBox, 3, 0);
+        g->setColumnStretch(0, 1);
     }
     PageControl2->addTab(TabSheet7, "JPEG Options");
     PageControl2->addTab(TabSheet6, "GIF Options");
@@ -267,7 +270,7 @@ void TMainForm::BuildPageTab(QWidget* Page) {
     }
     HomeURLEdit =
         Named(new QLineEdit, "HomeURLEdit", "The web page the viewer is taken to upon clicking the home link.");
-    HomeURLEdit->setMaxLength(254);
+    forms::LimitBytes(HomeURLEdit, LongCountedCapacity - 1);
     HomeURLEdit->setReadOnly(true);
     SetBackground(HomeURLEdit, Silver);
     auto* indent = new QHBoxLayout;
@@ -310,7 +313,7 @@ void TMainForm::BuildPublishTab(QWidget* Page) {
     OutputFolderEdit = Named(new QLineEdit, "OutputFolderEdit",
                              "The location on your computer or network where you wish to save the converted document. "
                              "Click the Browse button to change this.");
-    OutputFolderEdit->setMaxLength(2047);
+    forms::LimitBytes(OutputFolderEdit, FolderTextCapacity - 1);
     OutputFolderBrowseButton = Named(new QPushButton("Browse..."), "OutputFolderBrowseButton",
                                      "Click to change the output folder for your published documents.");
     auto* row = new QHBoxLayout;
@@ -322,7 +325,7 @@ void TMainForm::BuildPublishTab(QWidget* Page) {
                          "Published documents will be named whatever is in this box including a page number. (eg: "
                          "MyDocument.htm would produce files named MyDocument1.htm...MyDocument10.htm for a 10 page "
                          "document)");
-    FilenameEdit->setMaxLength(254);
+    forms::LimitBytes(FilenameEdit, LongCountedCapacity - 1);
     col->addWidget(FilenameEdit);
 
     auto* remote = Named(new QGroupBox(" Remote Publishig "), "GroupBox4");
@@ -339,7 +342,7 @@ void TMainForm::BuildPublishTab(QWidget* Page) {
     FTPButton->setEnabled(false);
     WWWAddressEdit = Named(new QLineEdit, "WWWAddressEdit",
                            "The web address your documents will be visible from. (eg: https://www.example.com/docs/)");
-    WWWAddressEdit->setMaxLength(2047);
+    forms::LimitBytes(WWWAddressEdit, FolderTextCapacity - 1);
     g->addWidget(FTPCheckBox);
     auto* ftp = new QHBoxLayout;
     ftp->addWidget(FTPEdit, 1);

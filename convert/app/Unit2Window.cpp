@@ -117,6 +117,7 @@ QIcon ConvertGlyph(const QFont& Font) {
 void TMainForm::BuildWindow() {
     setObjectName("MainForm");
     setWindowTitle("Paperlark");
+    setFont(forms::DialogFont());
     setWindowIcon(QIcon(Logo()));
     Client = new QWidget(this);
     Client->setObjectName("Client");

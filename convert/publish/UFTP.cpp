@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "ConverterMessages.h"
 #include "UGlobal.h"
 #include "forms/Forms.h"
@@ -39,6 +41,7 @@ TFTPSettingsForm::TFTPSettingsForm(QWidget* Parent) : QDialog(Parent) {
     setObjectName("FTPSettingsForm");
     setWindowTitle("FTP Settings");
     setFixedSize(385, 145);
+    setFont(forms::DialogFont());
     forms::SetHelpContext(this, 19);
 
     Caption(this, "Label1", "FTP Server", 8, 8);
@@ -51,26 +54,29 @@ TFTPSettingsForm::TFTPSettingsForm(QWidget* Parent) : QDialog(Parent) {
     Caption(this, "Label5", "FTP Port", 8, 119);
 
     FTPServerEdit = Place<QLineEdit>(this, "FTPServerEdit", 80, 5, 193, 21);
-    FTPServerEdit->setMaxLength(254);
+    forms::LimitBytes(FTPServerEdit, LongCountedCapacity - 1);
     FTPServerEdit->setToolTip(
         "The name of the remote FTP server you wish to publish your documents to (eg: ftp.example.com)");
     FTPFolderEdit = Place<QLineEdit>(this, "FTPFolderEdit", 80, 29, 193, 21);
-    FTPFolderEdit->setMaxLength(254);
+    forms::LimitBytes(FTPFolderEdit, LongCountedCapacity - 1);
     FTPFolderEdit->setToolTip("The folder on the FTP server you wish to place your published documents (eg: \\docs)");
     FTPUserNameEdit = Place<QLineEdit>(this, "FTPUserNameEdit", 80, 53, 113, 21);
-    FTPUserNameEdit->setMaxLength(49);
+    forms::LimitBytes(FTPUserNameEdit, ShortCountedCapacity - 1);
     FTPUserNameEdit->setToolTip(
         "Your username to log on to the FTP server. Anonymous logins should enter \"anonymous\" in this box.");
     FTPPasswordEdit = Place<QLineEdit>(this, "FTPPasswordEdit", 80, 77, 113, 21);
-    FTPPasswordEdit->setMaxLength(49);
+    forms::LimitBytes(FTPPasswordEdit, ShortCountedCapacity - 1);
     FTPPasswordEdit->setEchoMode(QLineEdit::Password);
     FTPPasswordEdit->setToolTip(
         "Your password to log on to the FTP server. Anonymous logins should enter their email address in this box.");
-    FTPPortEdit = Place<QLineEdit>(this, "FTPPortEdit", 80, 116, 33, 21);
+    // Wide enough for any port, and the passive box for its caption, in the desktop's font.
+    FTPPortEdit =
+        Place<QLineEdit>(this, "FTPPortEdit", 80, 116, std::max(33, fontMetrics().horizontalAdvance("65535") + 12), 21);
     FTPPortEdit->setText("21");
     FTPPortEdit->setToolTip("The port to connect to the FTP server above. (Usually 21)");
     PassiveCheckBox = Place<QCheckBox>(this, "PassiveCheckBox", 128, 118, 153, 17);
     PassiveCheckBox->setText("Connect using PASV mode");
+    PassiveCheckBox->resize(std::max(153, PassiveCheckBox->sizeHint().width()), 17);
     PassiveCheckBox->setToolTip(
         "Connect to the FTP server using passive mode. Use this setting if you are having trouble connecting.");
     OKButton = Place<QPushButton>(this, "OKButton", 304, 6, 75, 21);

@@ -7,7 +7,10 @@
 #include <QUrl>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QValidator>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -182,6 +185,38 @@ bool TGuardedApplication::notify(QObject* Receiver, QEvent* Event) {
     bool result = false;
     Guarded([&] { result = QApplication::notify(Receiver, Event); });
     return result;
+}
+
+QFont DialogFont() {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // In pixels, as the design was: its places and sizes are pixels too.
+    f.setPixelSize(11);
+    return f;
+}
+
+namespace {
+
+// A character count (maxLength) cannot bound bytes: "é" is one character and
+// two bytes. Refusing the change keeps the text as it was, as maxLength does.
+class TByteLimit : public QValidator {
+public:
+    TByteLimit(int Bytes, QObject* Parent) : QValidator(Parent), FBytes(Bytes) {}
+    State validate(QString& Input, int&) const override {
+        return Input.toUtf8().size() <= FBytes ? Acceptable : Invalid;
+    }
+
+private:
+    int FBytes;
+};
+
+}  // namespace
+
+void LimitBytes(QLineEdit* Edit, int Bytes) {
+    // Every UTF-16 unit takes at least one byte of UTF-8, so the character
+    // limit never cuts what the byte limit lets through; it still cuts a
+    // long paste to size.
+    Edit->setMaxLength(Bytes);
+    Edit->setValidator(new TByteLimit(Bytes, Edit));
 }
 
 void SetHelpContext(QWidget* Widget, int Context) { Widget->setProperty(HelpContextProperty, Context); }

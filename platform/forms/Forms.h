@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFont>
 #include <QString>
 
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "vcl/Dialogs.h"
 
+class QLineEdit;
 class QWidget;
 
 namespace forms {
@@ -66,6 +68,15 @@ int HelpContextFor(const QWidget* Widget);  // walks the parent chain; 0 when no
 // Installs an application-wide F1 filter that calls Show with the context
 // found for the focused widget (nothing when 0).
 void InstallHelpKey(std::function<void(int)> Show);
+
+// The font the forms' geometry was made for: the designer's 8-point dialog
+// font was 11 pixels high; the desktop's sans family takes its place.
+QFont DialogFont();
+
+// An edit whose text goes into a field of Bytes bytes of UTF-8: it accepts
+// typing and pasting only as long as the text still fits, so that what the
+// user sees is what the field gives back. Text set from code is not cut.
+void LimitBytes(QLineEdit* Edit, int Bytes);
 
 // UTF-8 std::string <-> QString.
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }

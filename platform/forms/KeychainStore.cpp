@@ -38,7 +38,9 @@ void TKeychainStore::Set(const std::string& ConfigName, const std::string& Passw
     job.setTextData(QString::fromStdString(Password));
     RunJob(job);
     if (job.error() != QKeychain::NoError)
-        throw vcl::Exception("The password could not be kept in the keyring: " + job.errorString().toStdString());
+        throw vcl::Exception(
+            "The FTP password of \"" + ConfigName +
+            "\" could not be kept in the keyring, so it is not saved: " + job.errorString().toStdString());
 }
 
 void TKeychainStore::Remove(const std::string& ConfigName) {

@@ -1,11 +1,15 @@
 // Named configurations from the Project menu, on the real window.
+#include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <cstring>
+
 #include "AppFixture.h"
 #include "ConverterMessages.h"
+#include "forms/KeychainStore.h"
 #include "UGlobal.h"
 
 namespace {
@@ -103,6 +107,126 @@ TEST_F(AppTest, AConfigurationNameIsAFileInTheConfigurationFolder) {
     // Nothing was written outside the configuration folder.
     EXPECT_FALSE(vcl::FileExists(Root + "x"));
     EXPECT_FALSE(vcl::FileExists(Root + "Configuration/old\\mine"));
+}
+
+// A name is saved only when the Project menu will list it again at the next
+// start; one it could not list is refused, with a message, and nothing written.
+TEST_F(AppTest, EverySavedNameIsListedAgainAtTheNextStart) {
+    struct Case {
+        const char* Typed;
+        const char* Listed;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"Basic Settings", "Basic Settings"},
+        {" lead", " lead"},
+        {"trail ", "trail "},
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e"},
+        {"a&b", "a&b"},
+        {".hidden", nullptr},
+        {"old\\.x", nullptr},
+        {"   ", nullptr},
+        {"tab\there", nullptr},
+    };
+    WriteThreePages();
+    CreateAndShow();
+    std::vector<std::string> listed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        Recorder.dialogs.Messages.clear();
+        const size_t items = ConfigurationItems().size();
+        const size_t files = std::distance(std::filesystem::directory_iterator(Root + "Configuration"),
+                                           std::filesystem::directory_iterator());
+        Form().SaveSettings(c.Typed);
+        if (c.Listed) {
+            EXPECT_TRUE(Recorder.dialogs.Messages.empty());
+            EXPECT_EQ(ConfigurationCaptions().back(), c.Listed);
+            listed.push_back(c.Listed);
+        } else {
+            EXPECT_EQ(Recorder.dialogs.Messages.size(), 1u);
+            EXPECT_EQ(ConfigurationItems().size(), items);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Root + "Configuration"),
+                                    std::filesystem::directory_iterator()),
+                      static_cast<std::ptrdiff_t>(files));
+        }
+    }
+    Form().close();
+    Windows.reset();
+    WriteThreePages();
+    CreateAndShow();
+    listed.push_back("Settings");
+    std::vector<std::string> again = ConfigurationCaptions();
+    std::sort(listed.begin(), listed.end());
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, listed);
+}
+
+// No keyring answers (no session bus at all): the files are written and
+// listed; that the password could not be kept is told once, in the store's
+// own words, and not again at exit.
+TEST_F(AppTest, APasswordNoKeyringKeepsIsToldOnceAndTheSaveStands) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + Home + "no-bus").c_str(), 1);
+    forms::TKeychainStore keyring;
+    WriteThreePages();
+    Windows = std::make_unique<TConverterForms>(&keyring);
+    Form().show();
+    FTPForm().FTPPasswordEdit->setText("pa55");
+    Recorder.dialogs.Messages.clear();
+    for (const char* name : {"Mine", "Other"}) {
+        SCOPED_TRACE(name);
+        Form().SaveSettings(name);
+        EXPECT_TRUE(vcl::FileExists(Root + "Configuration/" + name));
+        EXPECT_EQ(ConfigurationCaptions().back(), name);
+    }
+    ASSERT_EQ(Recorder.dialogs.Messages.size(), 1u);
+    const std::string& told = Recorder.dialogs.Messages[0];
+    EXPECT_NE(told.find("\"Mine\""), std::string::npos) << told;
+    EXPECT_NE(told.find("keyring"), std::string::npos) << told;
+    Form().close();
+    EXPECT_FALSE(Form().isVisible());
+    EXPECT_EQ(Recorder.dialogs.Messages.size(), 1u);
+    EXPECT_TRUE(vcl::FileExists(Root + "Configuration/Settings"));
+    // Not kept anywhere, so never in the clear either.
+    for (const char* name : {"Mine", "Other", "Settings"})
+        EXPECT_EQ(ReadSettingsFile(Root + "Configuration/" + name, name, nullptr).FTPPassword, "") << name;
+    Windows.reset();
+}
+
+// An edit takes what its record field holds, counted in the field's bytes of
+// UTF-8, so whatever was typed comes back whole from a saved configuration.
+TEST_F(AppTest, WhatAnEditTakesComesBackWhole) {
+    WriteThreePages();
+    CreateAndShow();
+    struct Edit {
+        QLineEdit* Box;
+        size_t Bytes;
+    };
+    const Edit edits[] = {
+        {Find<QLineEdit>("HomeURLEdit"), 254},  {Find<QLineEdit>("OutputFolderEdit"), 2047},
+        {Find<QLineEdit>("FilenameEdit"), 254}, {Find<QLineEdit>("WWWAddressEdit"), 2047},
+        {FTPForm().FTPServerEdit, 254},         {FTPForm().FTPFolderEdit, 254},
+        {FTPForm().FTPUserNameEdit, 49},        {FTPForm().FTPPasswordEdit, 49},
+    };
+    // One to four bytes each; the last is two UTF-16 units as well.
+    const char* typed[] = {"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    Find<QCheckBox>("HomeLinkCheckBox")->setChecked(true);
+    for (const char* t : typed) {
+        const QString one = QString::fromUtf8(t);
+        const size_t width = std::strlen(t);
+        for (const Edit& e : edits) {
+            SCOPED_TRACE(e.Box->objectName().toStdString() + " typing " + t);
+            e.Box->clear();
+            for (size_t i = 0; i <= e.Bytes; ++i) e.Box->insert(one);
+            EXPECT_EQ(e.Box->text().toUtf8().size(), static_cast<qsizetype>(e.Bytes / width * width));
+        }
+        const TSettings typedIn = Form().GetSettings();
+        Form().SaveSettings("Typed");
+        Find<QAction>("RestoreDefaultConfigItem")->trigger();
+        ConfigurationItem("Typed")->trigger();
+        EXPECT_EQ(Form().GetSettings(), typedIn) << t;
+    }
 }
 
 TEST_F(AppTest, AnItemWhoseFileWentAppliesTheFactorySettings) {

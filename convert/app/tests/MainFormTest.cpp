@@ -115,12 +115,33 @@ TEST_F(AppTest, EveryStartLetsTheHandedOverJobLockGo) {
     }
 }
 
-TEST_F(AppTest, UsageTextNamesTheProductThreeTimes) {
-    const std::string text = msg::Usage;
-    size_t n = 0;
-    for (size_t at = text.find("Paperlark"); at != std::string::npos; at = text.find("Paperlark", at + 1)) ++n;
-    EXPECT_EQ(n, 3u);
-    EXPECT_EQ(text.find("\r\n\r\n  1. "), text.find("\r\n"));
+// Started by hand, without a job: the box shown tells how to print, in five
+// lines, with the product named in three places.
+TEST_F(AppTest, StartedByHandTheUsageBoxTellsHowToPrint) {
+    Create();
+    EXPECT_TRUE(Form().Terminated());
+    ASSERT_EQ(Recorder.dialogs.Messages.size(), 1u);
+    const std::string& shown = Recorder.dialogs.Messages[0];
+    std::vector<std::string> lines;
+    for (size_t at = 0;;) {
+        const size_t end = shown.find("\r\n", at);
+        lines.push_back(shown.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 5u) << shown;
+    EXPECT_EQ(lines[1], "");
+    size_t named = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i >= 2) {
+            EXPECT_EQ(lines[i].substr(0, 5), "  " + std::to_string(i - 1) + ". ") << lines[i];
+        }
+        for (size_t at = lines[i].find("Paperlark"); at != std::string::npos; at = lines[i].find("Paperlark", at + 1))
+            ++named;
+    }
+    EXPECT_EQ(named, 3u);
+    EXPECT_NE(lines[3].find("\"print\""), std::string::npos);
+    EXPECT_NE(lines[3].find("\"Paperlark\""), std::string::npos);
 }
 
 TEST_F(AppTest, TheFirstShowAppliesTheFactorySettingsAndReleasesBothLocks) {

@@ -1,0 +1,206 @@
+// The converter program itself on a real X display: started as the print
+// host starts it, its windows found and driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "PageFile.h"
+#include "TestFiles.h"
+#include "TestProcess.h"
+#include "XSession.h"
+#include "win32/Registry.h"
+#include "win32/Spawn.h"
+
+namespace {
+
+// A user of the test's own, removed again whatever the test's outcome.
+class TTestUser {
+public:
+    explicit TTestUser(std::string Name) : FName(std::move(Name)) {
+        testfiles::RunProgram({"userdel", FName});
+        if (!testfiles::Run({"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", FName})) return;
+        if (const passwd* p = getpwnam(FName.c_str())) {
+            Uid = p->pw_uid;
+            Gid = p->pw_gid;
+        }
+    }
+    ~TTestUser() { testfiles::RunProgram({"userdel", FName}); }
+    TTestUser(const TTestUser&) = delete;
+    TTestUser& operator=(const TTestUser&) = delete;
+    uid_t Uid = 0;
+    gid_t Gid = 0;
+
+private:
+    std::string FName;
+};
+
+class ConverterWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(testfiles::HavePeer("Xvfb"));
+        ASSERT_TRUE(testfiles::HavePeer("xdotool"));
+        ASSERT_FALSE(X.Display.empty()) << "Xvfb did not come up";
+        setenv("DISPLAY", X.Display.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    void TearDown() override {
+        if (Pid > 0) xsession::WaitForExit(Pid);
+    }
+
+    // A fresh install as the print host leaves it: every XDG place in a new
+    // folder, Root recorded, the working folders made.
+    void NewHome() {
+        Home = testfiles::TempDir("pl-window");
+        for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+            const std::string d = Home + v;
+            std::filesystem::create_directories(d);
+            std::filesystem::permissions(d, std::filesystem::perms::owner_all);
+            setenv(v, d.c_str(), 1);
+        }
+        // No session bus: nothing the program does may wait on one.
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + Home + "no-bus").c_str(), 1);
+        Root = Home + "Paperlark/";
+        for (const char* d : {"Configuration", "Temporary", "Output"}) std::filesystem::create_directories(Root + d);
+        SetRoot([this](win32::TRegistry& r) { r.WriteString("Root", Root); });
+    }
+
+    static void SetRoot(const std::function<void(win32::TRegistry&)>& Write) {
+        win32::TRegistry reg;
+        reg.SetRootKey(win32::HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey("SOFTWARE\\Tarnwick Software\\Paperlark", true));
+        reg.DeleteValue("Root");
+        Write(reg);
+    }
+
+    void WriteJob(int Pages) {
+        std::string list;
+        const int w = 120, h = 90;
+        std::vector<uint8_t> rows(RowBytes(w) * h, 0xFF);
+        for (int p = 1; p <= Pages; ++p) {
+            const std::string path = Root + "Temporary/f_" + std::to_string(p) + ".bmp";
+            std::string error;
+            ASSERT_TRUE(WritePageFile(path, w, h, rows.data(), 64, &error)) << error;
+            list += path + "\r\n";
+        }
+        testfiles::WriteText(Root + "Temporary/docfiles.dat", list);
+    }
+
+    // Starts the staged program, as User when one is given.
+    void Start(const TTestUser* User = nullptr) {
+        const std::string program = std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/convert";
+        std::vector<std::string> argv{program};
+        if (User) {
+            for (const auto& e : std::filesystem::recursive_directory_iterator(Home))
+                ASSERT_EQ(lchown(e.path().c_str(), User->Uid, User->Gid), 0) << e.path();
+            ASSERT_EQ(chown(Home.c_str(), User->Uid, User->Gid), 0);
+            argv = {"setpriv",
+                    "--reuid=" + std::to_string(User->Uid),
+                    "--regid=" + std::to_string(User->Gid),
+                    "--clear-groups",
+                    "--",
+                    program};
+        }
+        win32::SpawnOptions o;
+        o.searchPath = User != nullptr;
+        Pid = win32::SpawnProcess(argv, o);
+        ASSERT_GT(Pid, 0);
+    }
+
+    int Exit() {
+        const int status = xsession::WaitForExit(Pid);
+        Pid = -1;
+        return status;
+    }
+
+    xsession::TXServer X;
+    std::string Home, Root;
+    pid_t Pid = -1;
+};
+
+}  // namespace
+
+// What goes wrong while the window is created is told in a box; after OK the
+// program ends with a failure status of its own, not with an abort.
+TEST_F(ConverterWindow, AStartThatFailsEndsInABox) {
+    struct Case {
+        const char* Name;
+        std::function<void()> Prepare;
+        bool AsUser;  // the file's mode must bind the program, which it never does for root
+    };
+    const Case cases[] = {
+        {"a Root value of the wrong type", [] { SetRoot([](win32::TRegistry& r) { r.WriteInteger("Root", 5); }); },
+         false},
+        {"a page list over 64 MiB",
+         [this] {
+             WriteJob(1);
+             std::filesystem::resize_file(Root + "Temporary/docfiles.dat", (64u << 20) + 1);
+         },
+         false},
+        {"a page list the user cannot read",
+         [this] {
+             WriteJob(1);
+             std::filesystem::permissions(Root + "Temporary/docfiles.dat", std::filesystem::perms::none);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        NewHome();
+        c.Prepare();
+        std::unique_ptr<TTestUser> user;
+        if (c.AsUser && geteuid() == 0) {
+            user = std::make_unique<TTestUser>("plconvertera");
+            ASSERT_NE(user->Uid, 0u) << "useradd failed";
+        }
+        Start(user.get());
+        const std::string box = xsession::WaitForWindow(Pid, "^Paperlark$");
+        ASSERT_FALSE(box.empty()) << "no box came up";
+        xsession::Type(box, {"Return"});
+        EXPECT_EQ(Exit(), 1);
+        user.reset();
+        testfiles::RemoveTree(Home);
+    }
+}
+
+// The window manager shows a window's own caption, with nothing added to it.
+TEST_F(ConverterWindow, CaptionsAreTheProgramsOwnTexts) {
+    NewHome();
+    WriteJob(3);
+    Start();
+    const std::string main = xsession::WaitForWindow(Pid, "Paperlark");
+    ASSERT_FALSE(main.empty()) << "the window did not come up";
+    EXPECT_EQ(xsession::WindowName(main), "Paperlark");
+
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Open;
+        const char* Caption;
+        std::vector<std::string> Close;
+    };
+    const Case cases[] = {
+        {"Project > Save...", {"alt+p", "s"}, "Enter a filename:", {"Escape"}},
+        {"Help > About...", {"alt+h", "a"}, "About", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        xsession::Type(main, c.Open);
+        const std::string shown = xsession::WaitForWindow(Pid, c.Caption);
+        ASSERT_FALSE(shown.empty()) << "no window came up";
+        EXPECT_EQ(xsession::WindowName(shown), c.Caption);
+        if (c.Close.empty())
+            xsession::XDo({"mousemove", "--window", shown, "20", "200", "click", "1"});
+        else
+            xsession::Type(shown, c.Close);
+    }
+    xsession::Type(main, {"alt+f", "x"});
+    EXPECT_EQ(Exit(), 0);
+}
