@@ -39,10 +39,13 @@ TFtpServer::TFtpServer(const TOptions& Options) : FOptions(Options) {
                                      "--user",     FOptions.User,
                                      "--password", FOptions.Password,
                                      "--log",      FLog};
-    for (const std::string& r : FOptions.Refuse) {
-        args.push_back("--refuse");
-        args.push_back(r);
-    }
+    for (const auto& [flag, values] :
+         {std::pair{"--refuse", &FOptions.Refuse}, std::pair{"--refuse-data", &FOptions.RefuseData},
+          std::pair{"--success", &FOptions.Success}})
+        for (const std::string& v : *values) {
+            args.push_back(flag);
+            args.push_back(v);
+        }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

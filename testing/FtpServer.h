@@ -20,6 +20,11 @@ public:
         // Commands answered with 550: "MKD" or "MKD:Images"; "CDUP:Images"
         // refuses CDUP sent from inside a folder named Images.
         std::vector<std::string> Refuse;
+        // "big.jpg:452": the STOR of a file of that name is refused with that
+        // code once its data has begun to arrive.
+        std::vector<std::string> RefuseData;
+        // "CDUP:200": that command, when it succeeds, is answered with that code.
+        std::vector<std::string> Success;
     };
     TFtpServer();
     explicit TFtpServer(const TOptions& Options);

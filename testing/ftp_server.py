@@ -4,7 +4,11 @@
 # the test's, one user, every command line it receives appended to a log.
 # --refuse CMD or CMD:ARG answers that command with 550 instead of running
 # it (for CDUP, ARG names the folder it is sent from), so a test can have a
-# real server fail one step on cue. --limit ends the server after that many
+# real server fail one step on cue. --refuse-data NAME:CODE answers the STOR
+# of a file named NAME with CODE once its first data has arrived, and ends
+# its data connection, as a server does whose disk fills up. --success
+# CMD:CODE answers a command that went well with CODE instead of the usual
+# 2xx (CDUP:200, RFC 959's own reply). --limit ends the server after that many
 # seconds whatever happens, so a test that loses it never leaves it running.
 import argparse
 import logging
@@ -13,7 +17,7 @@ import signal
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 ap = argparse.ArgumentParser()
@@ -22,6 +26,8 @@ ap.add_argument('--user', required=True)
 ap.add_argument('--password', required=True)
 ap.add_argument('--log', required=True)
 ap.add_argument('--refuse', action='append', default=[])
+ap.add_argument('--refuse-data', action='append', default=[])
+ap.add_argument('--success', action='append', default=[])
 ap.add_argument('--limit', type=int, default=300)
 args = ap.parse_args()
 
@@ -30,6 +36,22 @@ signal.alarm(args.limit)
 logging.basicConfig(level=logging.CRITICAL)
 
 refusals = [r.partition(':')[::2] for r in args.refuse]
+refuse_data = dict(r.rpartition(':')[::2] for r in args.refuse_data)
+success = dict(r.partition(':')[::2] for r in args.success)
+warn = logging.getLogger('pyftpdlib').warning
+
+
+class RefusingDTPHandler(DTPHandler):
+    def handle_read(self):
+        super().handle_read()
+        if self._closed or self.file_obj is None or self.tot_bytes_received == 0:
+            return
+        code = refuse_data.get(os.path.basename(self.file_obj.name))
+        if code:
+            self._resp = (code + ' Refused during the transfer.', warn)
+            self.close()
+
+    handle_read_event = handle_read
 
 
 class LoggingHandler(FTPHandler):
@@ -45,10 +67,27 @@ class LoggingHandler(FTPHandler):
                 return
         super().pre_process_command(line, cmd, arg)
 
+    def process_command(self, cmd, *args, **kwargs):
+        code = success.get(cmd)
+        if not code:
+            return super().process_command(cmd, *args, **kwargs)
+        respond = self.respond
+
+        def recode(resp, *a, **kw):
+            if resp[:1] == '2':
+                resp = code + resp[3:]
+            respond(resp, *a, **kw)
+        self.respond = recode
+        try:
+            return super().process_command(cmd, *args, **kwargs)
+        finally:
+            del self.respond
+
 
 authorizer = DummyAuthorizer()
 authorizer.add_user(args.user, args.password, args.root, perm='elradfmwMT')
 LoggingHandler.authorizer = authorizer
+LoggingHandler.dtp_handler = RefusingDTPHandler
 LoggingHandler.banner = 'test server ready'
 # A refused log-in is answered at once: tests try several on purpose.
 LoggingHandler.auth_failed_timeout = 0

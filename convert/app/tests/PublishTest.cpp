@@ -104,11 +104,15 @@ protected:
             if (l.rfind("PORT ", 0) == 0) l = "PORT";
         return Lines;
     }
-    static void ExpectSameTree(const std::string& Local, const std::string& Remote) {
+    // Every file but Except arrived whole, in its folder.
+    static void ExpectSameTree(const std::string& Local, const std::string& Remote, const std::string& Except = "") {
         for (const auto& e : std::filesystem::recursive_directory_iterator(Local)) {
             const std::string rel = std::filesystem::relative(e.path(), Local).string();
             SCOPED_TRACE(rel);
-            if (e.is_directory()) {
+            if (rel == Except) {
+                EXPECT_FALSE(testfiles::Exists(Remote + rel) &&
+                             testfiles::ReadBytes(e.path().string()) == testfiles::ReadBytes(Remote + rel));
+            } else if (e.is_directory()) {
                 EXPECT_TRUE(std::filesystem::is_directory(Remote + rel));
             } else {
                 EXPECT_TRUE(testfiles::ReadBytes(e.path().string()) == testfiles::ReadBytes(Remote + rel));
@@ -298,7 +302,108 @@ TEST_F(PublishTest, CancelAfterTheFirstFileLeavesOnlyThatFile) {
     }
 }
 
-TEST_F(PublishTest, LinkedFoldersAreNotFollowedAndUnsafeNamesNotSent) {
+// Replies a real server may give in the middle of a walk: a file refused
+// while it arrives (a full disk, a file too large) costs that file only, and
+// a CDUP answered with RFC 959's own 200 is a CDUP that worked. Either way
+// every entry is tried, in its own folder, and QUIT ends the session.
+TEST_F(PublishTest, EveryEntryIsTriedWhateverTheServerRepliesOnTheWay) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> RefuseData, Success;
+        std::vector<std::string> Told;
+        std::string Lost;  // the file that does not arrive
+    };
+    const std::vector<Case> cases = {
+        {"452 insufficient storage", {"big.jpg:452"}, {}, {msg::UploadErrors}, "Images/big.jpg"},
+        {"451 local error", {"big.jpg:451"}, {}, {msg::UploadErrors}, "Images/big.jpg"},
+        {"552 storage allocation exceeded", {"big.jpg:552"}, {}, {msg::UploadErrors}, "Images/big.jpg"},
+        {"CDUP answered 200", {}, {"CDUP:200"}, {}, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        testfiles::TWatchdog dog(k.Name);
+        testfiles::TFtpServer::TOptions options;
+        options.RefuseData = k.RefuseData;
+        options.Success = k.Success;
+        testfiles::TFtpServer server(options);
+        ASSERT_TRUE(server.Running());
+        testfiles::RemoveTree(Output);
+        WriteDocument();
+        testfiles::WriteText(Output + "Images/big.jpg", std::string(2 * 1024 * 1024, 'j'));
+        for (int i = 3; i <= 12; ++i)
+            testfiles::WriteText(Output + "Images/MyDocument_" + std::to_string(i) + ".gif",
+                                 "GIF89a" + std::to_string(i));
+        std::filesystem::create_directories(Output + "Notes/Old");
+        testfiles::WriteText(Output + "Notes/read me.txt", "notes");
+        testfiles::WriteText(Output + "Notes/Old/was.txt", "old");
+        Open(server, "", true);
+        Publish();
+
+        EXPECT_EQ(Told(), k.Told);
+        std::vector<std::string> want = {"USER publisher", "PASS s3cret", "TYPE I"};
+        Expected(Output, "", true, {}, want);
+        want.push_back("QUIT");
+        EXPECT_EQ(Masked(server.Commands()), want);
+        ExpectSameTree(Output, server.Root(), k.Lost);
+        EXPECT_EQ(Opened.size(), 1u);
+        EXPECT_FALSE(UploadForm->isVisible());
+        Windows.reset();
+    }
+}
+
+// A linked folder that stays inside the output folder is published like any
+// other, under the link's name; one that leads out, or back into a folder
+// the walk is already in, is not followed and counts as a failed entry.
+TEST_F(PublishTest, FolderLinksInsideAreFollowedOthersAreErrors) {
+    struct Case {
+        const char* Name;
+        std::string Link, Target;  // the link below the output folder, and what it holds
+        bool Followed;
+    };
+    const std::string outside = testfiles::TempDir("pl-ftp-outside");
+    testfiles::WriteText(outside + "secret.txt", "not for the web");
+    const std::vector<Case> cases = {
+        {"to a sibling", "Pics", "Images", true},
+        {"to a sibling's sub-folder", "Notes/Shots", "../Images", true},
+        {"to the parent of the output folder", "Up", "..", false},
+        {"to a folder elsewhere", "Elsewhere", outside, false},
+        {"back to the output folder", "Images/Again", "..", false},
+        {"to itself", "Images/Self", ".", false},
+        {"dangling", "Gone", "NoSuchFolder/", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        testfiles::TWatchdog dog(k.Name);
+        testfiles::TFtpServer server;
+        ASSERT_TRUE(server.Running());
+        testfiles::RemoveTree(Output);
+        std::filesystem::create_directories(Output + "Images");
+        std::filesystem::create_directories(Output + "Notes");
+        testfiles::WriteText(Output + "MyDocument1.htm", kCRLFPage);
+        testfiles::WriteText(Output + "Images/MyDocument_1.gif", "GIF89a one");
+        testfiles::WriteText(Output + "Images/MyDocument_2.gif", "GIF89a two");
+        ASSERT_EQ(symlink(k.Target.c_str(), (Output + k.Link).c_str()), 0);
+        Open(server, "", true);
+        Publish();
+
+        EXPECT_EQ(Told(), k.Followed ? std::vector<std::string>{} : std::vector<std::string>{msg::UploadErrors});
+        EXPECT_EQ(testfiles::ReadText(server.Root() + "MyDocument1.htm"), kCRLFPage);
+        for (const char* n : {"MyDocument_1.gif", "MyDocument_2.gif"}) {
+            EXPECT_TRUE(testfiles::Exists(server.Root() + "Images/" + n)) << n;
+            EXPECT_EQ(testfiles::Exists(server.Root() + k.Link + "/" + n), k.Followed) << n;
+        }
+        const std::string name = std::filesystem::path(k.Link).filename().string();
+        if (!k.Followed) {
+            for (const std::string& l : server.Commands()) EXPECT_EQ(l.find(name), std::string::npos) << l;
+        }
+        EXPECT_FALSE(testfiles::Exists(server.Root() + k.Link + "/secret.txt"));
+        EXPECT_EQ(server.Commands().back(), "QUIT");
+        EXPECT_EQ(Opened.size(), 1u);
+        Windows.reset();
+    }
+}
+
+TEST_F(PublishTest, AFolderLinkLeadingOutAndUnsafeNamesAreNotSent) {
     testfiles::TWatchdog dog("links");
     testfiles::TFtpServer server;
     ASSERT_TRUE(server.Running());
