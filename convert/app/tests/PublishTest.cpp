@@ -2,6 +2,7 @@
 // (pyftpdlib on loopback): what is sent, what arrives, what the user is told.
 #include <QAction>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -300,6 +301,46 @@ TEST_F(PublishTest, CancelAfterTheFirstFileLeavesOnlyThatFile) {
         EXPECT_EQ(testfiles::Exists(Root + "Configuration/Settings"), byClose);
         Windows.reset();
     }
+}
+
+// Esc in the upload window is its Cancel: the window stays up, with its
+// Cancel, until the command has ended.
+TEST_F(PublishTest, EscInTheUploadWindowCancelsAndTheWindowStays) {
+    testfiles::TWatchdog dog("esc");
+    testfiles::TFtpServer server;
+    ASSERT_TRUE(server.Running());
+    for (const char* n : {"p1.htm", "p2.htm", "p3.htm", "p4.htm"})
+        testfiles::WriteText(Output + n, std::string(300000, 'x'));
+    Open(server, "", true);
+    bool pressed = false;
+    int hiddenWhileUploading = 0;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (pressed) {
+            if (Form().Uploading() && !UploadForm->isVisible()) ++hiddenWhileUploading;
+            return;
+        }
+        if (!UploadForm->StatusPanel->text().startsWith("Uploading ")) return;
+        pressed = true;
+        QWidget* target = UploadForm->focusWidget() ? UploadForm->focusWidget() : UploadForm;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+        EXPECT_TRUE(UploadForm->isVisible());
+    });
+    poll.start();
+    Publish();
+    poll.stop();
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(hiddenWhileUploading, 0);
+    EXPECT_EQ(Told(), std::vector<std::string>{});
+    EXPECT_TRUE(Opened.empty());
+    const std::vector<std::string> got = server.Commands();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("STOR ", 0) == 0; }), 1);
+    EXPECT_EQ(got.back(), "QUIT");
+    EXPECT_FALSE(UploadForm->isVisible());
 }
 
 // Replies a real server may give in the middle of a walk: a file refused
