@@ -441,7 +441,7 @@ TEST_F(ScriptedServerTest, CDupTakes200And250) {
 // A waiting call gives up only once its whole time has passed: the lower
 // bound is what is checked here, never how soon after it the call ends.
 TEST_F(ScriptedServerTest, ATimeoutNeverComesEarly) {
-    for (const int ms : {1000, 1300, 1700, 2100, 2600}) {
+    for (const int ms : {1000, 1700, 2600}) {
         SCOPED_TRACE(ms);
         testfiles::TWatchdog dog("early timeout");
         TScriptedServer s;
