@@ -351,14 +351,16 @@ TEST_F(PublishTest, EveryEntryIsTriedWhateverTheServerRepliesOnTheWay) {
     struct Case {
         const char* Name;
         std::vector<std::string> RefuseData, Success;
+        long DiskBytes;  // a real disk of that size (0: the test folder)
         std::vector<std::string> Told;
         std::string Lost;  // the file that does not arrive
     };
     const std::vector<Case> cases = {
-        {"452 insufficient storage", {"big.jpg:452"}, {}, {msg::UploadErrors}, "Images/big.jpg"},
-        {"451 local error", {"big.jpg:451"}, {}, {msg::UploadErrors}, "Images/big.jpg"},
-        {"552 storage allocation exceeded", {"big.jpg:552"}, {}, {msg::UploadErrors}, "Images/big.jpg"},
-        {"CDUP answered 200", {}, {"CDUP:200"}, {}, ""},
+        {"452 insufficient storage", {"big.jpg:452"}, {}, 0, {msg::UploadErrors}, "Images/big.jpg"},
+        {"451 local error", {"big.jpg:451"}, {}, 0, {msg::UploadErrors}, "Images/big.jpg"},
+        {"552 storage allocation exceeded", {"big.jpg:552"}, {}, 0, {msg::UploadErrors}, "Images/big.jpg"},
+        {"a disk too small for one image", {}, {}, 512 * 1024, {msg::UploadErrors}, "Images/big.jpg"},
+        {"CDUP answered 200", {}, {"CDUP:200"}, 0, {}, ""},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.Name);
@@ -366,6 +368,7 @@ TEST_F(PublishTest, EveryEntryIsTriedWhateverTheServerRepliesOnTheWay) {
         testfiles::TFtpServer::TOptions options;
         options.RefuseData = k.RefuseData;
         options.Success = k.Success;
+        options.DiskBytes = k.DiskBytes;
         testfiles::TFtpServer server(options);
         ASSERT_TRUE(server.Running());
         testfiles::RemoveTree(Output);
