@@ -30,6 +30,7 @@ TFtpServer::TFtpServer(const TOptions& Options) : FOptions(Options) {
     }
     const std::string dir = TempDir("pl-ftp");
     FRoot = dir + "root/";
+    FSeenRoot = FRoot;
     FLog = dir + "commands.log";
     std::filesystem::create_directories(FRoot);
     WriteText(FLog, "");
@@ -39,9 +40,16 @@ TFtpServer::TFtpServer(const TOptions& Options) : FOptions(Options) {
                                      "--user",     FOptions.User,
                                      "--password", FOptions.Password,
                                      "--log",      FLog};
-    for (const std::string& r : FOptions.Refuse) {
-        args.push_back("--refuse");
-        args.push_back(r);
+    for (const auto& [flag, values] :
+         {std::pair{"--refuse", &FOptions.Refuse}, std::pair{"--refuse-data", &FOptions.RefuseData},
+          std::pair{"--success", &FOptions.Success}})
+        for (const std::string& v : *values) {
+            args.push_back(flag);
+            args.push_back(v);
+        }
+    if (FOptions.DiskBytes > 0) {
+        args.push_back("--disk-bytes");
+        args.push_back(std::to_string(FOptions.DiskBytes));
     }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -80,7 +88,8 @@ TFtpServer::TFtpServer(const TOptions& Options) : FOptions(Options) {
     }
     close(out[0]);
     if (line.find('\n') != std::string::npos) FPort = std::atoi(line.c_str());
-    EXPECT_GT(FPort, 0) << "the FTP server did not report its port";
+    EXPECT_GT(FPort, 0) << "the FTP server did not report its port: " << line;
+    FSeenRoot = FOptions.DiskBytes > 0 ? "/proc/" + std::to_string(FPid) + "/root" + FRoot : FRoot;
 }
 
 TFtpServer::~TFtpServer() {

@@ -55,6 +55,7 @@ std::string PeerPackage(const std::string& Program) {
         {"secret-tool", "libsecret-tools"},
         {"xvfb-run", "xvfb"},
         {"Xvfb", "xvfb"},
+        {"xprop", "x11-utils"},
         {"xdotool", "xdotool"},
         {"lftp", "lftp"},
     };

@@ -45,7 +45,7 @@ class TFolderBrowse;
 struct TUploadEntry {
     std::string Name;
     bool Directory = false;
-    bool Link = false;  // a symbolic link (a linked folder is never followed)
+    bool Link = false;  // a symbolic link
 };
 
 class TMainForm : public QMainWindow {
@@ -201,6 +201,11 @@ private:
     // A CDUP failed: the remote folder is no longer known, so nothing more
     // of this walk may be sent.
     bool FWalkBroken = false;
+    // The output folder and the folders the walk is inside, as real paths:
+    // a linked folder is followed only when it stays below the first and
+    // leads into none of the others.
+    std::string FWalkRoot;
+    std::vector<std::string> FWalkFolders;
     ics::TFtpClient FFtpClient;
     // Re-entry: a refresh asked for inside a refresh is run after it, once;
     // a conversion command inside a run is refused.

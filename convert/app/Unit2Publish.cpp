@@ -14,6 +14,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "ConverterMessages.h"
@@ -59,6 +61,28 @@ bool ListFolder(const std::string& Dir, std::vector<TUploadEntry>& Entries) {
     }
     closedir(d);
     return true;
+}
+
+// The path with every link and "." or ".." resolved; empty when nothing is there.
+std::string RealPath(const std::string& Path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::canonical(Path, ec);
+    return ec ? std::string() : p.string();
+}
+
+bool IsBelow(const std::string& Path, const std::string& Folder) {
+    const std::string prefix = Folder == "/" ? Folder : Folder + "/";
+    return Path.size() > prefix.size() && Path.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A linked folder is part of the document when it stays inside the output
+// folder (Root): pages may name their images through it. One that leads out
+// would publish what was never meant for the web; one that leads back into a
+// folder the walk is in (Walked) would never end.
+bool LinkStaysInside(const std::string& Path, const std::string& Root, const std::vector<std::string>& Walked) {
+    const std::string target = RealPath(Path);
+    if (target.empty() || Root.empty() || !IsBelow(target, Root)) return false;
+    return std::find(Walked.begin(), Walked.end(), target) == Walked.end();
 }
 
 }  // namespace
@@ -148,6 +172,8 @@ void TMainForm::FTPPublishItemClick() {
     }
     std::string output = Text(OutputFolderEdit);
     while (output.size() > 1 && output.back() == '/') output.pop_back();
+    FWalkRoot = RealPath(output);
+    FWalkFolders.clear();
     if (!UploadFolder(output)) vcl::ShowMessage(msg::UploadErrors);
     SetStatus("");
     ftp.Quit();
@@ -169,9 +195,11 @@ void TMainForm::FTPPublishItemClick() {
 bool TMainForm::UploadFolder(const std::string& Dir) {
     std::vector<TUploadEntry> entries;
     if (!ListFolder(Dir, entries)) return false;
+    FWalkFolders.push_back(RealPath(Dir));
     bool ok = true;
     for (const TUploadEntry& e : entries)
         if (!UploadEntry(Dir, e)) ok = false;
+    FWalkFolders.pop_back();
     return ok;
 }
 
@@ -183,8 +211,7 @@ bool TMainForm::UploadEntry(const std::string& Dir, const TUploadEntry& Entry) {
     ics::TFtpClient& ftp = FFtpClient;
     if (Entry.Directory) {
         if (Entry.Name == "." || Entry.Name == "..") return true;
-        // A linked folder could lead out of the output folder, or round in a loop.
-        if (Entry.Link) return true;
+        if (Entry.Link && !LinkStaysInside(Dir + "/" + Entry.Name, FWalkRoot, FWalkFolders)) return false;
         ftp.HostFileName = Entry.Name;
         ftp.HostDirName = Entry.Name;
         if (!ftp.Cwd()) {

@@ -67,6 +67,8 @@ TFTPSettingsForm::TFTPSettingsForm(QWidget* Parent) : QDialog(Parent) {
     FTPPasswordEdit = Place<QLineEdit>(this, "FTPPasswordEdit", 80, 77, 113, 21);
     forms::LimitBytes(FTPPasswordEdit, ShortCountedCapacity - 1);
     FTPPasswordEdit->setEchoMode(QLineEdit::Password);
+    // The masking character is otherwise the style's (a bullet under Fusion).
+    FTPPasswordEdit->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");
     FTPPasswordEdit->setToolTip(
         "Your password to log on to the FTP server. Anonymous logins should enter their email address in this box.");
     // Wide enough for any port, and the passive box for its caption, in the desktop's font.

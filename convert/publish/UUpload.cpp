@@ -41,3 +41,7 @@ void TUploadForm::SetStatus(const std::string& Text) {
 void TUploadForm::CancelButtonClick() {
     if (OnCancel) OnCancel();
 }
+
+void TUploadForm::reject() {
+    forms::Guarded([this] { CancelButtonClick(); });
+}

@@ -18,6 +18,9 @@ public:
     // The status panel's text, painted at once: the caller is in a wait.
     void SetStatus(const std::string& Text);
     void CancelButtonClick();
+    // Esc and the window's close are the Cancel button: the window stays up
+    // until the publish command hides it, so Cancel stays within reach.
+    void reject() override;
 
     // What Cancel asks of the main window (its CancelUpload); set by the
     // program body, which knows both windows.

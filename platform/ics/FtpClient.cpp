@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 namespace ics {
@@ -84,6 +85,14 @@ bool ParsePassivePort(const std::string& Text, quint16& Port) {
     return Port != 0;
 }
 
+// The time left to a deadline in whole milliseconds, rounded up, so that a
+// timer set to it never ends before the deadline does.
+int RemainingMs(const QDeadlineTimer& Deadline) {
+    const qint64 ns = Deadline.remainingTimeNSecs();
+    if (ns <= 0) return 0;
+    return int(std::min<qint64>((ns + 999999) / 1000000, std::numeric_limits<int>::max()));
+}
+
 bool SameHost(const QHostAddress& a, const QHostAddress& b) {
     return a.isEqual(b, QHostAddress::ConvertV4MappedToIPv4);
 }
@@ -114,7 +123,7 @@ bool TFtpClient::Begin() {
     FError.clear();
     FLastCode = 0;
     FAborted = false;
-    FDeadline.setRemainingTime(TimeoutMs);
+    FDeadline.setRemainingTime(TimeoutMs, Qt::PreciseTimer);
     return true;
 }
 
@@ -156,11 +165,18 @@ TFtpClient::TWake TFtpClient::Wait(Done IsDone) {
     // trickles its replies, or sends one preliminary reply after another,
     // would otherwise hold the call for ever.
     auto progress = [&] {
-        FDeadline.setRemainingTime(TimeoutMs);
+        FDeadline.setRemainingTime(TimeoutMs, Qt::PreciseTimer);
         timer.start(TimeoutMs);
         check();
     };
+    // A timer may wake a little before its time (the system gathers timers
+    // that are close); the deadline, not the timer, says when time is up.
+    timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, &context, [&] {
+        if (!FDeadline.hasExpired()) {
+            timer.start(RemainingMs(FDeadline));
+            return;
+        }
         timedOut = true;
         loop.quit();
     });
@@ -179,7 +195,7 @@ TFtpClient::TWake TFtpClient::Wait(Done IsDone) {
         QObject::connect(s, &QAbstractSocket::errorOccurred, &context, check);
     }
     if (FListener) QObject::connect(FListener, &QTcpServer::newConnection, &context, check);
-    timer.start(int(std::max<qint64>(0, FDeadline.remainingTime())));
+    timer.start(RemainingMs(FDeadline));
     loop.exec();
     if (FAborted) return TWake::Closed;
     if (IsDone()) return TWake::Done;
@@ -361,7 +377,8 @@ bool TFtpClient::CDup() {
     TBusyScope busy(FBusy);
     TReply r;
     if (!Command("CDUP", r)) return false;
-    if (r.Code == 250) return true;
+    // 200 is CDUP's own success reply; many servers answer it as a CWD, 250.
+    if (r.Code == 200 || r.Code == 250) return true;
     Fail(r.Text);
     return false;
 }
@@ -421,6 +438,21 @@ bool TFtpClient::OpenActiveData() {
         return false;
     }
     return true;
+}
+
+// The server ended the transfer before the file did, and says why on the
+// control connection: its reply fails this file, but the connection stays
+// for the next one unless the server is going away (421).
+bool TFtpClient::EndBrokenTransfer() {
+    FData->abort();
+    TReply r;
+    do {
+        if (!ReadReply(r)) return false;
+    } while (r.Code < 200);
+    // Even a 2xx: the server did not get the whole file.
+    Fail(r.Code >= 400 ? r.Text : "Transfer broken off");
+    if (r.Code == 421) Drop();
+    return false;
 }
 
 bool TFtpClient::Put() {
@@ -499,8 +531,8 @@ bool TFtpClient::StoreFile(int File) {
         return false;
     }
 
-    // A control reply during the transfer can only be a refusal (a 421 going
-    // down, a 426 abort): the transfer fails then and there.
+    // A control reply during the transfer can only be a refusal (a full disk,
+    // a file too large, a 421 going down): the transfer ends there.
     std::vector<char> buf(static_cast<std::size_t>(kChunk));
     bool eof = false;
     auto drained = [&] {
@@ -509,7 +541,7 @@ bool TFtpClient::StoreFile(int File) {
         return FData->bytesToWrite() < kMaxQueued;
     };
     while (!eof) {
-        while (FData->bytesToWrite() < kMaxQueued) {
+        while (FData->state() == QAbstractSocket::ConnectedState && FData->bytesToWrite() < kMaxQueued) {
             const ssize_t n = ::read(File, buf.data(), buf.size());
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
@@ -525,11 +557,13 @@ bool TFtpClient::StoreFile(int File) {
         }
         if (eof) break;
         w = Wait(drained);
-        if (w != TWake::Done || FControl->bytesAvailable() > 0 || FData->state() != QAbstractSocket::ConnectedState) {
+        if (w != TWake::Done) {
             Fail(w == TWake::Timeout ? "426 Timeout" : "Transfer broken off");
             Drop();
             return false;
         }
+        if (FControl->bytesAvailable() > 0 || FData->state() != QAbstractSocket::ConnectedState)
+            return EndBrokenTransfer();
     }
     // The end of the file is the closing of the data connection: everything
     // queued must be on the wire before the server is asked for its verdict.

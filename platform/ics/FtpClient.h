@@ -7,7 +7,7 @@
 //   Login   connect; USER; PASS only after 331; then TYPE I   USER 331/230, PASS 230, TYPE 200
 //   Cwd     CWD HostDirName (never with an empty name)          200, 250, 257
 //   Mkd     MKD HostFileName                                    257
-//   CDup    CDUP                                                250
+//   CDup    CDUP                                                200, 250
 //   Put     PASV or PORT; STOR HostFileName; the file's bytes   PASV/PORT 200/227, STOR 226/250
 //   Quit    QUIT                                                221
 //
@@ -78,6 +78,7 @@ private:
     bool Pull(TReply& Reply, bool& Complete);
     bool ParseBuffered(TReply& Reply, bool& Complete);
     bool StoreFile(int File);
+    bool EndBrokenTransfer();
     bool OpenPassiveData();
     bool OpenActiveData();
     void Fail(const std::string& Text);

@@ -1,6 +1,7 @@
 // The FTP settings dialog: the exit rules of its boxes (run by a real focus
 // change, also towards Cancel) and the settings button's summary.
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -101,6 +102,24 @@ TEST_F(FTPSettingsTest, OkShowsServerAndFolderJoinedCancelKeepsTheSummary) {
         EXPECT_EQ(Find<QLineEdit>("FTPEdit")->text().toStdString(), k.Summary);
         // Cancel undoes nothing: the boxes keep what was typed.
         EXPECT_EQ(FTPForm().FTPServerEdit->text().toStdString(), k.Server);
+    }
+}
+
+// What is typed into the password box is shown as one "*" a character,
+// whatever the desktop style would draw.
+TEST_F(FTPSettingsTest, PasswordIsShownAsStars) {
+    CreateAndShow();
+    TFTPSettingsForm& f = FTPForm();
+    f.show();
+    for (const QString& typed : {QString("s3cret"), QString::fromUtf8("p\xc3\xa4ss w")}) {
+        SCOPED_TRACE(typed.toStdString());
+        f.FTPPasswordEdit->clear();
+        for (const QChar ch : typed) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(f.FTPPasswordEdit, &press);
+        }
+        EXPECT_EQ(f.FTPPasswordEdit->text().toStdString(), typed.toStdString());
+        EXPECT_EQ(f.FTPPasswordEdit->displayText().toStdString(), std::string(std::size_t(typed.size()), '*'));
     }
 }
 

@@ -2,6 +2,7 @@
 // (pyftpdlib on loopback): what is sent, what arrives, what the user is told.
 #include <QAction>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -104,11 +105,15 @@ protected:
             if (l.rfind("PORT ", 0) == 0) l = "PORT";
         return Lines;
     }
-    static void ExpectSameTree(const std::string& Local, const std::string& Remote) {
+    // Every file but Except arrived whole, in its folder.
+    static void ExpectSameTree(const std::string& Local, const std::string& Remote, const std::string& Except = "") {
         for (const auto& e : std::filesystem::recursive_directory_iterator(Local)) {
             const std::string rel = std::filesystem::relative(e.path(), Local).string();
             SCOPED_TRACE(rel);
-            if (e.is_directory()) {
+            if (rel == Except) {
+                EXPECT_FALSE(testfiles::Exists(Remote + rel) &&
+                             testfiles::ReadBytes(e.path().string()) == testfiles::ReadBytes(Remote + rel));
+            } else if (e.is_directory()) {
                 EXPECT_TRUE(std::filesystem::is_directory(Remote + rel));
             } else {
                 EXPECT_TRUE(testfiles::ReadBytes(e.path().string()) == testfiles::ReadBytes(Remote + rel));
@@ -298,7 +303,151 @@ TEST_F(PublishTest, CancelAfterTheFirstFileLeavesOnlyThatFile) {
     }
 }
 
-TEST_F(PublishTest, LinkedFoldersAreNotFollowedAndUnsafeNamesNotSent) {
+// Esc in the upload window is its Cancel: the window stays up, with its
+// Cancel, until the command has ended.
+TEST_F(PublishTest, EscInTheUploadWindowCancelsAndTheWindowStays) {
+    testfiles::TWatchdog dog("esc");
+    testfiles::TFtpServer server;
+    ASSERT_TRUE(server.Running());
+    for (const char* n : {"p1.htm", "p2.htm", "p3.htm", "p4.htm"})
+        testfiles::WriteText(Output + n, std::string(300000, 'x'));
+    Open(server, "", true);
+    bool pressed = false;
+    int hiddenWhileUploading = 0;
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (pressed) {
+            if (Form().Uploading() && !UploadForm->isVisible()) ++hiddenWhileUploading;
+            return;
+        }
+        if (!UploadForm->StatusPanel->text().startsWith("Uploading ")) return;
+        pressed = true;
+        QWidget* target = UploadForm->focusWidget() ? UploadForm->focusWidget() : UploadForm;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+        EXPECT_TRUE(UploadForm->isVisible());
+    });
+    poll.start();
+    Publish();
+    poll.stop();
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(hiddenWhileUploading, 0);
+    EXPECT_EQ(Told(), std::vector<std::string>{});
+    EXPECT_TRUE(Opened.empty());
+    const std::vector<std::string> got = server.Commands();
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](const std::string& l) { return l.rfind("STOR ", 0) == 0; }), 1);
+    EXPECT_EQ(got.back(), "QUIT");
+    EXPECT_FALSE(UploadForm->isVisible());
+}
+
+// Replies a real server may give in the middle of a walk: a file refused
+// while it arrives (a full disk, a file too large) costs that file only, and
+// a CDUP answered with RFC 959's own 200 is a CDUP that worked. Either way
+// every entry is tried, in its own folder, and QUIT ends the session.
+TEST_F(PublishTest, EveryEntryIsTriedWhateverTheServerRepliesOnTheWay) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> RefuseData, Success;
+        long DiskBytes;  // a real disk of that size (0: the test folder)
+        std::vector<std::string> Told;
+        std::string Lost;  // the file that does not arrive
+    };
+    const std::vector<Case> cases = {
+        {"452 insufficient storage", {"big.jpg:452"}, {}, 0, {msg::UploadErrors}, "Images/big.jpg"},
+        {"451 local error", {"big.jpg:451"}, {}, 0, {msg::UploadErrors}, "Images/big.jpg"},
+        {"552 storage allocation exceeded", {"big.jpg:552"}, {}, 0, {msg::UploadErrors}, "Images/big.jpg"},
+        {"a disk too small for one image", {}, {}, 512 * 1024, {msg::UploadErrors}, "Images/big.jpg"},
+        {"CDUP answered 200", {}, {"CDUP:200"}, 0, {}, ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        testfiles::TWatchdog dog(k.Name);
+        testfiles::TFtpServer::TOptions options;
+        options.RefuseData = k.RefuseData;
+        options.Success = k.Success;
+        options.DiskBytes = k.DiskBytes;
+        testfiles::TFtpServer server(options);
+        ASSERT_TRUE(server.Running());
+        testfiles::RemoveTree(Output);
+        WriteDocument();
+        testfiles::WriteText(Output + "Images/big.jpg", std::string(2 * 1024 * 1024, 'j'));
+        for (int i = 3; i <= 12; ++i)
+            testfiles::WriteText(Output + "Images/MyDocument_" + std::to_string(i) + ".gif",
+                                 "GIF89a" + std::to_string(i));
+        std::filesystem::create_directories(Output + "Notes/Old");
+        testfiles::WriteText(Output + "Notes/read me.txt", "notes");
+        testfiles::WriteText(Output + "Notes/Old/was.txt", "old");
+        Open(server, "", true);
+        Publish();
+
+        EXPECT_EQ(Told(), k.Told);
+        std::vector<std::string> want = {"USER publisher", "PASS s3cret", "TYPE I"};
+        Expected(Output, "", true, {}, want);
+        want.push_back("QUIT");
+        EXPECT_EQ(Masked(server.Commands()), want);
+        ExpectSameTree(Output, server.Root(), k.Lost);
+        EXPECT_EQ(Opened.size(), 1u);
+        EXPECT_FALSE(UploadForm->isVisible());
+        Windows.reset();
+    }
+}
+
+// A linked folder that stays inside the output folder is published like any
+// other, under the link's name; one that leads out, or back into a folder
+// the walk is already in, is not followed and counts as a failed entry.
+TEST_F(PublishTest, FolderLinksInsideAreFollowedOthersAreErrors) {
+    struct Case {
+        const char* Name;
+        std::string Link, Target;  // the link below the output folder, and what it holds
+        bool Followed;
+    };
+    const std::string outside = testfiles::TempDir("pl-ftp-outside");
+    testfiles::WriteText(outside + "secret.txt", "not for the web");
+    const std::vector<Case> cases = {
+        {"to a sibling", "Pics", "Images", true},
+        {"to a sibling's sub-folder", "Notes/Shots", "../Images", true},
+        {"to the parent of the output folder", "Up", "..", false},
+        {"to a folder elsewhere", "Elsewhere", outside, false},
+        {"back to the output folder", "Images/Again", "..", false},
+        {"to itself", "Images/Self", ".", false},
+        {"dangling", "Gone", "NoSuchFolder/", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        testfiles::TWatchdog dog(k.Name);
+        testfiles::TFtpServer server;
+        ASSERT_TRUE(server.Running());
+        testfiles::RemoveTree(Output);
+        std::filesystem::create_directories(Output + "Images");
+        std::filesystem::create_directories(Output + "Notes");
+        testfiles::WriteText(Output + "MyDocument1.htm", kCRLFPage);
+        testfiles::WriteText(Output + "Images/MyDocument_1.gif", "GIF89a one");
+        testfiles::WriteText(Output + "Images/MyDocument_2.gif", "GIF89a two");
+        ASSERT_EQ(symlink(k.Target.c_str(), (Output + k.Link).c_str()), 0);
+        Open(server, "", true);
+        Publish();
+
+        EXPECT_EQ(Told(), k.Followed ? std::vector<std::string>{} : std::vector<std::string>{msg::UploadErrors});
+        EXPECT_EQ(testfiles::ReadText(server.Root() + "MyDocument1.htm"), kCRLFPage);
+        for (const char* n : {"MyDocument_1.gif", "MyDocument_2.gif"}) {
+            EXPECT_TRUE(testfiles::Exists(server.Root() + "Images/" + n)) << n;
+            EXPECT_EQ(testfiles::Exists(server.Root() + k.Link + "/" + n), k.Followed) << n;
+        }
+        const std::string name = std::filesystem::path(k.Link).filename().string();
+        if (!k.Followed) {
+            for (const std::string& l : server.Commands()) EXPECT_EQ(l.find(name), std::string::npos) << l;
+        }
+        EXPECT_FALSE(testfiles::Exists(server.Root() + k.Link + "/secret.txt"));
+        EXPECT_EQ(server.Commands().back(), "QUIT");
+        EXPECT_EQ(Opened.size(), 1u);
+        Windows.reset();
+    }
+}
+
+TEST_F(PublishTest, AFolderLinkLeadingOutAndUnsafeNamesAreNotSent) {
     testfiles::TWatchdog dog("links");
     testfiles::TFtpServer server;
     ASSERT_TRUE(server.Running());

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -67,7 +68,17 @@ public:
     void Send(const std::string& Bytes) {
         if (FPeer) FPeer->write(Bytes.data(), qint64(Bytes.size()));
     }
+    // Answers the data connection under way with Reply on the control, as a
+    // server does whose disk is full; Close also ends the data connection
+    // from the server's side. No 226 follows for it.
+    void RefuseData(const std::string& Reply, bool Close) {
+        if (!FLastData) return;
+        FLastData->setProperty("refused", true);
+        Send(Reply);
+        if (Close) FLastData->disconnectFromHost();
+    }
     void Accept(QTcpSocket* s) {
+        FLastData = s;
         QObject::connect(s, &QIODevice::readyRead, [this, s] {
             const bool first = Received.empty();
             Received += s->readAll().toStdString();
@@ -76,7 +87,7 @@ public:
         QObject::connect(s, &QAbstractSocket::disconnected, [this, s] {
             if (s->isOpen()) Received += s->readAll().toStdString();
             DataClosed = true;
-            Send(OnDataEnd);
+            if (!s->property("refused").toBool()) Send(OnDataEnd);
         });
     }
 
@@ -93,6 +104,7 @@ private:
     }
     QTcpServer FControl, FData;
     QTcpSocket* FPeer = nullptr;
+    QTcpSocket* FLastData = nullptr;
     std::string FPending;
 };
 
@@ -360,6 +372,112 @@ TEST_F(ScriptedServerTest, A421DuringTheTransferFailsTheStore) {
     c.HostFileName = "big.jpg";
     EXPECT_FALSE(c.Put());
     EXPECT_FALSE(c.Connected());
+}
+
+// A server that refuses the file while it arrives (disk full, file too
+// large, a local error) has answered the STOR: the call fails with its
+// reply, and the control connection stays for the next file. Only 421 means
+// the server is going away.
+TEST_F(ScriptedServerTest, ARefusalDuringTheTransferKeepsTheConnection) {
+    struct Case {
+        const char* Reply;
+        bool ServerClosesData;
+    };
+    const Case cases[] = {
+        {"452 Insufficient storage space", true}, {"452 Insufficient storage space", false},
+        {"451 Local error in processing", true},  {"552 Exceeded storage allocation", false},
+        {"426 No space left on device", true},    {"421 Service not available", true},
+    };
+    testfiles::WriteText(Local + "big.jpg", std::string(8 * 1024 * 1024, 'j'));
+    testfiles::WriteText(Local + "next.htm", "next");
+    for (const Case& k : cases) {
+        const std::string reply = k.Reply;
+        SCOPED_TRACE(reply + (k.ServerClosesData ? ", data closed" : ", data kept open"));
+        testfiles::TWatchdog dog(k.Reply);
+        TScriptedServer s;
+        s.Answer = [&](const std::string& l) { return Polite(s, l); };
+        s.OnData = [&] { s.RefuseData(reply + "\r\n", k.ServerClosesData); };
+        ics::TFtpClient c;
+        Configure(c, s);
+        ASSERT_TRUE(c.Login());
+        c.LocalFileName = Local + "big.jpg";
+        c.HostFileName = "big.jpg";
+        EXPECT_FALSE(c.Put());
+        EXPECT_EQ(c.ErrorMessage(), reply);
+        const bool stays = reply.rfind("421", 0) != 0;
+        ASSERT_EQ(c.Connected(), stays);
+        if (!stays) continue;
+        const std::size_t before = s.Received.size();
+        c.LocalFileName = Local + "next.htm";
+        c.HostFileName = "next.htm";
+        EXPECT_TRUE(c.Put()) << c.ErrorMessage();
+        EXPECT_EQ(s.Received.substr(before), "next");
+        EXPECT_TRUE(c.Quit());
+        EXPECT_EQ(s.Lines.back(), "QUIT");
+    }
+}
+
+// RFC 959 gives 200 as CDUP's success; many servers answer it as they
+// answer CWD, with 250.
+TEST_F(ScriptedServerTest, CDupTakes200And250) {
+    const std::pair<const char*, bool> cases[] = {
+        {"200 CDUP command successful\r\n", true},
+        {"250 Directory successfully changed\r\n", true},
+        {"550 No such directory\r\n", false},
+    };
+    for (const auto& [reply, ok] : cases) {
+        SCOPED_TRACE(reply);
+        testfiles::TWatchdog dog(reply);
+        TScriptedServer s;
+        s.Answer = [&](const std::string& l) -> std::string { return Starts(l, "CDUP") ? reply : Polite(s, l); };
+        ics::TFtpClient c;
+        Configure(c, s);
+        ASSERT_TRUE(c.Login());
+        EXPECT_EQ(c.CDup(), ok) << c.ErrorMessage();
+        EXPECT_TRUE(c.Connected());
+    }
+}
+
+// A waiting call gives up only once its whole time has passed: the lower
+// bound is what is checked here, never how soon after it the call ends.
+TEST_F(ScriptedServerTest, ATimeoutNeverComesEarly) {
+    for (const int ms : {1000, 1700, 2600}) {
+        SCOPED_TRACE(ms);
+        testfiles::TWatchdog dog("early timeout");
+        TScriptedServer s;
+        s.Answer = [&](const std::string& l) { return Starts(l, "CWD") ? std::string() : Polite(s, l); };
+        ics::TFtpClient c;
+        Configure(c, s);
+        c.TimeoutMs = ms;
+        ASSERT_TRUE(c.Login());
+        c.HostDirName = "docs";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(c.Cwd());
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(c.ErrorMessage(), "426 Timeout");
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), ms);
+    }
+}
+
+// The one test that waits the client's own time: 15 seconds of silence
+// from a server fail the call, and not a moment before.
+TEST_F(ScriptedServerTest, TheDefaultTimeoutIsFifteenSeconds) {
+    testfiles::TWatchdog dog("default timeout");
+    TScriptedServer s;
+    s.Answer = [&](const std::string& l) { return Starts(l, "CWD") ? std::string() : Polite(s, l); };
+    ics::TFtpClient c;
+    EXPECT_EQ(c.TimeoutMs, 15000);
+    const int timeout = c.TimeoutMs;
+    Configure(c, s);
+    c.TimeoutMs = timeout;
+    ASSERT_TRUE(c.Login());
+    c.HostDirName = "docs";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.Cwd());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(c.ErrorMessage(), "426 Timeout");
+    EXPECT_FALSE(c.Connected());
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 15000);
 }
 
 // Active mode: the client listens on the control connection's own address
