@@ -226,6 +226,12 @@ bool TMainForm::UploadEntry(const std::string& Dir, const TUploadEntry& Entry) {
         }
         return r;
     }
+    // A linked file is sent only when it is one of the output folder's own:
+    // a link into the rest of the disk would publish what was never converted.
+    if (Entry.Link) {
+        const std::string target = RealPath(Dir + "/" + Entry.Name);
+        if (target.empty() || FWalkRoot.empty() || !IsBelow(target, FWalkRoot)) return false;
+    }
     ftp.LocalFileName = Dir + "/" + Entry.Name;
     ftp.HostFileName = Entry.Name;
     SetStatus(msg::Uploading + Entry.Name);

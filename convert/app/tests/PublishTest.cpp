@@ -447,6 +447,45 @@ TEST_F(PublishTest, FolderLinksInsideAreFollowedOthersAreErrors) {
     }
 }
 
+TEST_F(PublishTest, FileLinksAreSentOnlyWhenTheyStayInside) {
+    struct Case {
+        const char* Name;
+        std::string Target;
+        bool Sent;
+    };
+    const std::string outside = testfiles::TempDir("pl-ftp-outside");
+    testfiles::WriteText(outside + "secret.txt", "not for the web");
+    const std::vector<Case> cases = {
+        {"to a page image", "Images/MyDocument_1.gif", true},
+        {"to a file elsewhere", outside + "secret.txt", false},
+        {"out through the parent", "../beside.txt", false},
+        {"dangling", "NoSuchFile.gif", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        testfiles::TWatchdog dog(k.Name);
+        testfiles::TFtpServer server;
+        ASSERT_TRUE(server.Running());
+        testfiles::RemoveTree(Output);
+        std::filesystem::create_directories(Output + "Images");
+        testfiles::WriteText(Output + "MyDocument1.htm", kCRLFPage);
+        testfiles::WriteText(Output + "Images/MyDocument_1.gif", "GIF89a one");
+        testfiles::WriteText(Output + "../beside.txt", "beside the output folder");
+        ASSERT_EQ(symlink(k.Target.c_str(), (Output + "Linked.gif").c_str()), 0);
+        Open(server, "", true);
+        Publish();
+
+        EXPECT_EQ(Told(), k.Sent ? std::vector<std::string>{} : std::vector<std::string>{msg::UploadErrors});
+        EXPECT_EQ(testfiles::ReadText(server.Root() + "MyDocument1.htm"), kCRLFPage);
+        EXPECT_EQ(testfiles::Exists(server.Root() + "Linked.gif"), k.Sent);
+        if (k.Sent) {
+            EXPECT_EQ(testfiles::ReadText(server.Root() + "Linked.gif"), "GIF89a one");
+        }
+        EXPECT_EQ(server.Commands().back(), "QUIT");
+        Windows.reset();
+    }
+}
+
 TEST_F(PublishTest, AFolderLinkLeadingOutAndUnsafeNamesAreNotSent) {
     testfiles::TWatchdog dog("links");
     testfiles::TFtpServer server;
