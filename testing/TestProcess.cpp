@@ -55,6 +55,8 @@ std::string PeerPackage(const std::string& Program) {
         {"secret-tool", "libsecret-tools"},
         {"xvfb-run", "xvfb"},
         {"xdotool", "xdotool"},
+        {"Xvfb", "xvfb"},
+        {"xclip", "xclip"},
         {"lftp", "lftp"},
     };
     const auto it = packages.find(Program);
