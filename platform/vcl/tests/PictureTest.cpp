@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "MagickFixtures.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
 #include "vcl/Canvas.h"
@@ -27,37 +28,7 @@ std::string MessageOf(const std::function<void()>& F) {
     return "";
 }
 
-// ImageMagick's reading of a file's first image as R, G, B, A bytes.
-std::vector<uint8_t> MagickRgba(const std::string& Path) {
-    testfiles::TRunResult r = testfiles::RunProgram({"convert", Path + "[0]", "-depth", "8", "rgba:-"});
-    EXPECT_EQ(r.ExitCode, 0) << r.Errors;
-    return {r.Output.begin(), r.Output.end()};
-}
-
-// A picture with a blue block and two transparent places: (1, 1) and the last column.
-const char* const AlphaPlaces = "(i==1&&j==1)||(i==w-1)?0:1";
-
-struct IconCase {
-    const char* Name;
-    std::vector<std::string> Make;  // ImageMagick's arguments before the output file
-    uint16_t Bits;                  // the depth the file holds
-    int Transparent;                // pixels ImageMagick reads as transparent
-};
-
-std::vector<IconCase> IconCases() {
-    const std::vector<std::string> block = {"-size", "7x5", "xc:red", "-fill", "blue", "-draw", "rectangle 0,0 2,1"};
-    const std::vector<std::string> ramp = {"-size", "5x40", "gradient:red-blue", "-rotate", "90"};
-    auto with = [](std::vector<std::string> v, std::initializer_list<std::string> more) {
-        v.insert(v.end(), {"-alpha", "on", "-channel", "A", "-fx", AlphaPlaces, "+channel"});
-        v.insert(v.end(), more);
-        return v;
-    };
-    // ImageMagick writes the 1-bit icon without transparency.
-    return {{"32 bits with alpha", with(block, {}), 32, 6},
-            {"8 bits", with(ramp, {"-colors", "64"}), 8, 6},
-            {"4 bits", with(block, {"-colors", "12"}), 4, 6},
-            {"1 bit", with(block, {"-monochrome"}), 1, 0}};
-}
+using testfiles::MagickRgba;
 
 }  // namespace
 
@@ -168,13 +139,10 @@ TEST(Picture, ARegisteredClassGoesAgainWhenUnregistered) {
 TEST(Icon, ColoursAndMaskAsImageMagickReadsThem) {
     ASSERT_TRUE(testfiles::HavePeer("convert"));
     testfiles::TTempFolder dir;
-    for (const IconCase& c : IconCases()) {
+    for (const testfiles::TIconCase& c : testfiles::IconCases()) {
         SCOPED_TRACE(c.Name);
         const std::string path = dir.File("icon.ico");
-        std::vector<std::string> args = {"convert"};
-        args.insert(args.end(), c.Make.begin(), c.Make.end());
-        args.push_back(path);
-        ASSERT_TRUE(testfiles::Run(args));
+        ASSERT_TRUE(testfiles::MakeIcon(c, path));
         const std::vector<uint8_t> file = testfiles::ReadBytes(path);
         ASSERT_EQ(file[6 + 6], c.Bits);  // the directory's depth: the case is what it says
         TPicture picture;
