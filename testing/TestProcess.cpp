@@ -57,6 +57,7 @@ std::string PeerPackage(const std::string& Program) {
         {"xdotool", "xdotool"},
         {"Xvfb", "xvfb"},
         {"xclip", "xclip"},
+        {"rsvg-convert", "librsvg2-bin"},
         {"lftp", "lftp"},
     };
     const auto it = packages.find(Program);

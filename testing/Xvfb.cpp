@@ -131,6 +131,12 @@ bool TBackgroundProgram::Running() {
 }
 
 int TBackgroundProgram::Finish(const std::function<void()>& Pump) {
+    if (!Pump && FPid > 0) {
+        int status = 0;
+        while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {}
+        FStatus = ExitCodeOf(status);
+        FPid = -1;
+    }
     while (Running()) Pump();
     return FStatus;
 }

@@ -31,8 +31,8 @@ private:
 
 // A program started in the background with Env added to the test's own
 // environment, its standard output and error kept in files. Finish waits
-// for it to end while calling Pump (the test's event loop) between checks;
-// the destructor ends it if it still runs.
+// for it to end while calling Pump (the test's event loop) between checks,
+// or simply waits without one; the destructor ends it if it still runs.
 class TBackgroundProgram {
 public:
     TBackgroundProgram(const std::vector<std::string>& Args, const std::vector<std::string>& Env = {});
