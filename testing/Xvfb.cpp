@@ -48,11 +48,15 @@ bool StartXvfb(int Display, int Depth, pid_t& Pid) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    const std::vector<std::string> args = {"Xvfb",       ":" + std::to_string(Display),
-                                           "-screen",    "0",
+    const std::vector<std::string> args = {"Xvfb",
+                                           ":" + std::to_string(Display),
+                                           "-screen",
+                                           "0",
                                            "640x480x" + std::to_string(Depth),
-                                           "-nolisten",  "tcp",
-                                           "-displayfd", "3"};
+                                           "-nolisten",
+                                           "tcp",
+                                           "-displayfd",
+                                           "3"};
     std::vector<char*> argv = Vector(args);
     const int rc = posix_spawnp(&Pid, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -204,7 +204,9 @@ void TBitmap::SaveToStream(TStream& Stream) {
 
 namespace vcl {
 
-void TGraphic::LoadFromClipboardFormat(uint16_t, HGLOBAL, HPALETTE) { throw EInvalidGraphic(msg::UnknownClipboardFormat); }
+void TGraphic::LoadFromClipboardFormat(uint16_t, HGLOBAL, HPALETTE) {
+    throw EInvalidGraphic(msg::UnknownClipboardFormat);
+}
 
 void TGraphic::SaveToClipboardFormat(uint16_t&, HGLOBAL&, HPALETTE&) {
     throw EInvalidGraphic(msg::UnknownClipboardFormat);

@@ -236,7 +236,7 @@ void TClipboard::AssignTo(TPersistent* Dest) {
         picture->LoadFromClipboardFormat(format, GetClipboardData(format), nullptr);
         return;
     }
-    picture->Assign(nullptr);
+    throw EInvalidGraphic(msg::UnknownClipboardFormat);
 }
 
 TClipboard* Clipboard() {

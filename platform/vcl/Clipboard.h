@@ -87,7 +87,7 @@ public:
 
 protected:
     // A picture takes the first format on the clipboard that a registered
-    // graphic class reads.
+    // graphic class reads; "Unsupported clipboard format" when there is none.
     void AssignTo(TPersistent* Dest) override;
 
 private:

@@ -132,6 +132,11 @@ TEST(Clipboard, WhatAnotherProgramPlacesLoads) {
     ASSERT_TRUE(testfiles::Run({"convert", "-size", "13x6", "gradient:orange-teal", gif}));
     ASSERT_TRUE(testfiles::Run({"convert", gif, png}));
 
+    // Nothing a picture reads: an empty clipboard.
+    QGuiApplication::clipboard()->clear();
+    vcl::TPicture none;
+    EXPECT_THROW(none.Assign(vcl::Clipboard()), vcl::EInvalidGraphic);
+
     // A GIF stream loads as it is.
     {
         auto xclip = Offer(gif, "image/gif");

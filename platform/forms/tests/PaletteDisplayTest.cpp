@@ -43,9 +43,9 @@ TEST(PaletteDisplay, TheScreensDepthDecidesDithering) {
         testfiles::TXvfb server(c.Depth);
         ASSERT_FALSE(server.Display().empty());
         const std::string bmp = dir.File("shown.bmp");
-        testfiles::TBackgroundProgram probe({std::string(PAPERLARK_BINARY_DIR) + "/platform/forms/forms_screen_probe",
-                                             gif, bmp},
-                                            {"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb"});
+        testfiles::TBackgroundProgram probe(
+            {std::string(PAPERLARK_BINARY_DIR) + "/platform/forms/forms_screen_probe", gif, bmp},
+            {"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb"});
         ASSERT_EQ(probe.Finish(nullptr), 0) << probe.Errors();
         EXPECT_EQ(probe.Output(), c.Palette ? "1\n" : "0\n");
         vcl::TBitmap shown;

@@ -179,8 +179,8 @@ TEST(Icon, ColoursAndMaskAsImageMagickReadsThem) {
 TEST(Icon, WhatIsNoIconIsRefused) {
     const std::vector<std::vector<uint8_t>> files = {
         {},
-        {0, 0, 1, 0, 1, 0},                                                // an entry the file does not hold
-        {0, 0, 2, 0, 0, 0},                                                // a cursor file's type
+        {0, 0, 1, 0, 1, 0},  // an entry the file does not hold
+        {0, 0, 2, 0, 0, 0},  // a cursor file's type
         {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0xFF, 0xFF, 0, 0, 22, 0, 0, 0},  // data past the end
     };
     for (const auto& f : files) {
