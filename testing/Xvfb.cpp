@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,15 +67,37 @@ bool StartXvfb(int Display, int Depth, pid_t& Pid) {
         Pid = -1;
         return false;
     }
-    // The number when ready; nothing (end of file) when the server gave up.
-    char buf[16] = {};
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf - 1)) < 0 && errno == EINTR) {}
+    // The number and a line break when ready; end of file when the server
+    // gave up. The line break is its own write, and the server dies when it
+    // finds the pipe closed before it: the whole line is read.
+    std::string line;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = read(fds[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        line += c;
+    }
     close(fds[0]);
-    if (n > 0) return true;
+    if (c == '\n' && !line.empty()) return true;
     EndProcess(Pid);
     Pid = -1;
     return false;
+}
+
+// A server told to report on a file descriptor takes no lock file of its
+// own, and two servers on one display steal each other's sockets: the
+// tests' own lock keeps them apart, and a display another server holds (by
+// its lock file or its socket) is passed over.
+int ClaimDisplay(int Display) {
+    const std::string n = std::to_string(Display);
+    const int fd = open(("/tmp/pl-xvfb-" + n + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || Exists("/tmp/.X" + n + "-lock") || Exists("/tmp/.X11-unix/X" + n)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -85,15 +108,22 @@ TXvfb::TXvfb(int Depth, int First, int Last) {
         return;
     }
     for (int d = First; d <= Last; ++d) {
+        const int lock = ClaimDisplay(d);
+        if (lock < 0) continue;
         if (StartXvfb(d, Depth, FPid)) {
+            FLock = lock;
             FDisplay = ":" + std::to_string(d);
             return;
         }
+        close(lock);
     }
     ADD_FAILURE() << "no free X display in :" << First << "..:" << Last;
 }
 
-TXvfb::~TXvfb() { EndProcess(FPid); }
+TXvfb::~TXvfb() {
+    EndProcess(FPid);
+    if (FLock >= 0) close(FLock);
+}
 
 TBackgroundProgram::TBackgroundProgram(const std::vector<std::string>& Args, const std::vector<std::string>& Env) {
     if (Args.empty() || !HavePeer(Args[0])) {

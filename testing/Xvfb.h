@@ -26,6 +26,7 @@ public:
 
 private:
     pid_t FPid = -1;
+    int FLock = -1;  // held while the server runs
     std::string FDisplay;
 };
 
