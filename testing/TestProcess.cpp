@@ -57,6 +57,9 @@ std::string PeerPackage(const std::string& Program) {
         {"Xvfb", "xvfb"},
         {"xprop", "x11-utils"},
         {"xdotool", "xdotool"},
+        {"Xvfb", "xvfb"},
+        {"xclip", "xclip"},
+        {"rsvg-convert", "librsvg2-bin"},
         {"lftp", "lftp"},
     };
     const auto it = packages.find(Program);

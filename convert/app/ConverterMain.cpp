@@ -2,6 +2,8 @@
 
 #include <QIcon>
 
+#include "GIFImage.h"
+#include "forms/Desktop.h"
 #include "forms/Forms.h"
 #include "forms/KeychainStore.h"
 #include "UAbout.h"
@@ -13,6 +15,7 @@ std::string ApplicationHelpFile;
 TMainForm* MainForm = nullptr;
 
 TConverterForms::TConverterForms(ICredentialStore* Credentials) {
+    InitializeGIFUnit();
     Main = std::make_unique<TMainForm>(Credentials);
     MainForm = Main.get();
     FTPSettings = std::make_unique<TFTPSettingsForm>();
@@ -33,6 +36,7 @@ TConverterForms::~TConverterForms() {
     Upload.reset();
     FTPSettings.reset();
     Main.reset();
+    FinalizeGIFUnit();
 }
 
 int ConverterMain(int argc, char** argv) {
@@ -43,6 +47,8 @@ int ConverterMain(int argc, char** argv) {
     forms::TQtDialogs dialogs;
     vcl::SetDialogs(&dialogs);
     forms::BindApplicationHooks();
+    // Before the windows: the GIF unit asks the screen when it starts with them.
+    forms::BindDesktop();
 
     int status = 0;
     {
@@ -57,6 +63,7 @@ int ConverterMain(int argc, char** argv) {
             status = QApplication::exec();
         }
     }
+    forms::UnbindDesktop();
     forms::UnbindApplicationHooks();
     vcl::SetDialogs(nullptr);
     return status;

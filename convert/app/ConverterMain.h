@@ -17,6 +17,8 @@ extern TMainForm* MainForm;
 
 // The four windows in their order of creation; creating the main window runs
 // its FormCreate, which may ask for the program to end (MainForm->Terminated).
+// The GIF unit starts before the first window and shuts down after the last:
+// once each per process, so a later set of windows finds it shut down.
 struct TConverterForms {
     explicit TConverterForms(ICredentialStore* Credentials);
     ~TConverterForms();

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#include "GIFExtensions.h"
+#include "vcl/Clipboard.h"
+#include "vcl/Picture.h"
+#include "vcl/Screen.h"
+
 void RaiseGIFError(const char* Msg) { throw GIFException(Msg); }
 
 void WriteByte(vcl::TStream& Stream, uint8_t B) { Stream.Write(&B, 1); }
@@ -54,4 +59,33 @@ void ReadTextBlocks(vcl::TStream& Stream, vcl::TStringList& Lines) {
         // A NUL inside a sub-block ends its text, as the block was a C string to its writer.
         Lines.Add(std::string(buf, std::find(buf, buf + size, '\0')));
     }
+}
+
+// ---- The unit's process-wide state.
+uint16_t GIFClipboardFormat = 0;
+bool PaletteDisplay = false;
+bool RenderFramesOnLoad = false;
+bool OptimizeBeforeWrite = false;
+
+namespace {
+enum class TUnitState { NotStarted, Started, Finished };
+TUnitState UnitState = TUnitState::NotStarted;
+}  // namespace
+
+void InitializeGIFUnit() {
+    if (UnitState != TUnitState::NotStarted) return;
+    UnitState = TUnitState::Started;
+    vcl::TPicture::RegisterFileFormat("gif", gifmsg::ImageDescription, vcl::GraphicClassOf<TGIFImage>());
+    GIFClipboardFormat = vcl::RegisterClipboardFormat(gifmsg::ImageDescription);
+    vcl::TPicture::RegisterClipboardFormat(GIFClipboardFormat, vcl::GraphicClassOf<TGIFImage>());
+    // A screen that cannot tell counts as one of no colours, which is a palette display.
+    PaletteDisplay = vcl::GetScreenDeviceCaps(vcl::BITSPIXEL) * vcl::GetScreenDeviceCaps(vcl::PLANES) <= 8;
+    // The idle thread of the original has no duty; none is created.
+}
+
+void FinalizeGIFUnit() {
+    if (UnitState != TUnitState::Started) return;
+    UnitState = TUnitState::Finished;
+    FreeExtensionRegistries();
+    vcl::TPicture::UnregisterGraphicClass(vcl::GraphicClassOf<TGIFImage>());
 }

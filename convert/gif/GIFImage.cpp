@@ -6,6 +6,7 @@
 #include "GIFBase.h"
 #include "GIFFrame.h"
 #include "GIFPalette.h"
+#include "vcl/Clipboard.h"
 #include "win32/MulDiv.h"
 
 TGIFImage::TGIFImage() : Frames(new TGIFImageList(this)), Header(new TGIFHeader(this)) { InitEmpty(); }
@@ -313,35 +314,64 @@ void TGIFImage::Changed(const void* Sender) {
     if (OnChange) OnChange(Sender);
 }
 
-// ---- The unit's process-wide state.
-uint16_t GIFClipboardFormat = 0;
-bool PaletteDisplay = false;
-bool RenderFramesOnLoad = false;
-bool OptimizeBeforeWrite = false;
+// ---- The clipboard. The caller has the clipboard open, as the class
+// library's clipboard object does.
 
 namespace {
-enum class TUnitState { NotStarted, Started, Finished };
-TUnitState UnitState = TUnitState::NotStarted;
-// The first number of the range the system hands out to registered clipboard
-// formats; the headless layer has no clipboard registry to ask.
-constexpr uint16_t FirstRegisteredClipboardFormat = 0xC000;
+// The bitmap handed out for the caller would be lost with a failure that
+// follows: nobody else knows of it.
+void DropBitmapData(vcl::HGLOBAL& Data, vcl::HPALETTE& Palette) {
+    vcl::GlobalFree(Data);
+    if (Palette) vcl::DeleteObject(Palette);
+    Data = nullptr;
+    Palette = nullptr;
+}
 }  // namespace
 
-void InitializeGIFUnit() {
-    if (UnitState != TUnitState::NotStarted) return;
-    UnitState = TUnitState::Started;
-    // There is no picture container to register with: the programs create
-    // TGIFImage themselves, and the converter never picks a graphic class by
-    // file extension or clipboard format.
-    GIFClipboardFormat = FirstRegisteredClipboardFormat;
-    // Pictures are shown through Qt on true-colour screens, never through a
-    // palette, so the headless layer reports no palette display.
-    PaletteDisplay = false;
-    // The idle thread of the original has no duty; none is created.
+void TGIFImage::LoadFromClipboardFormat(uint16_t Format, vcl::HGLOBAL Data, vcl::HPALETTE Palette) {
+    if (!Data) Data = vcl::GetClipboardData(Format);
+    if (Data && Format == GIFClipboardFormat && Format != 0) {
+        vcl::TMemoryStream stream;
+        const void* bytes = vcl::GlobalLock(Data);
+        struct TUnlock {
+            vcl::HGLOBAL Block;
+            ~TUnlock() { vcl::GlobalUnlock(Block); }
+        } unlock{Data};
+        stream.WriteBuffer(bytes, static_cast<int64_t>(vcl::GlobalSize(Data)));
+        stream.SetPosition(0);
+        LoadFromStream(stream);
+    } else if (Data && Format == vcl::CF_BITMAP) {
+        vcl::TBitmap bitmap;
+        bitmap.LoadFromClipboardFormat(Format, Data, Palette);
+        Assign(&bitmap);
+    } else {
+        RaiseGIFError(gifmsg::UnsupportedClipboard);
+    }
 }
 
-void FinalizeGIFUnit() {
-    if (UnitState != TUnitState::Started) return;
-    UnitState = TUnitState::Finished;
-    FreeExtensionRegistries();
+void TGIFImage::SaveToClipboardFormat(uint16_t& Format, vcl::HGLOBAL& Data, vcl::HPALETTE& Palette) {
+    if (Empty()) return;
+    GetBitmap()->SaveToClipboardFormat(Format, Data, Palette);
+    vcl::TMemoryStream stream;
+    SaveToStream(stream);
+    stream.SetPosition(0);
+    vcl::HGLOBAL block = vcl::GlobalAlloc(vcl::GMEM_MOVEABLE, static_cast<uint64_t>(stream.Size()));
+    if (!block) return;
+    try {
+        void* bytes = vcl::GlobalLock(block);
+        struct TUnlock {
+            vcl::HGLOBAL Block;
+            ~TUnlock() { vcl::GlobalUnlock(Block); }
+        } unlock{block};
+        stream.ReadBuffer(bytes, stream.Size());
+    } catch (...) {
+        vcl::GlobalFree(block);
+        DropBitmapData(Data, Palette);
+        throw;
+    }
+    if (!vcl::SetClipboardData(GIFClipboardFormat, block)) {
+        vcl::GlobalFree(block);
+        DropBitmapData(Data, Palette);
+        RaiseGIFError(gifmsg::ClipboardFailed);
+    }
 }

@@ -1,6 +1,7 @@
 // Filling a frame from another object: a frame copy, a bitmap import (with
-// colour reduction of deep bitmaps and the four row importers) and the import
-// of other graphics through a bitmap.
+// colour reduction of deep bitmaps and the four row importers), the import
+// of other graphics through a bitmap (icons and metafiles with their
+// transparency masks) and the graphic of a picture container.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,10 @@
 
 #include "GIFDIB.h"
 #include "GIFFrame.h"
+#include "vcl/Canvas.h"
+#include "vcl/Icon.h"
+#include "vcl/Metafile.h"
+#include "vcl/Picture.h"
 #include "win32/MulDiv.h"
 
 namespace {
@@ -124,9 +129,50 @@ void ImportMaskHandle(TGIFSubImage& Frame, vcl::TBitmap* Mask) {
     if (Mask) ImportTransparencyMask(Frame, *Mask);
 }
 
-// There is no canvas here: drawing a graphic is what the graphic can give as
-// a bitmap, put on a 24-bit bitmap of its size at (0, 0).
+// The system hands out copies of an icon's bitmaps; the import converts the
+// one it reads in place, which must not be the icon's own.
+void ImportIconMask(TGIFSubImage& Frame, const vcl::TIcon& Icon) {
+    vcl::TIconInfo info;
+    if (!vcl::GetIconInfo(Icon, info) || !info.hbmMask) return;
+    vcl::TBitmap mask;
+    mask.Assign(const_cast<vcl::TBitmap*>(info.hbmMask));
+    ImportMaskHandle(Frame, &mask);
+}
+
 void DrawGraphicOn24BitBitmap(vcl::TBitmap& Bitmap, vcl::TGraphic& Graphic) {
+    Bitmap.SetHeight(Graphic.Height());
+    Bitmap.SetWidth(Graphic.Width());
+    Bitmap.SetPixelFormat(vcl::pf24bit);
+    Bitmap.Canvas()->Draw(0, 0, &Graphic);
+}
+
+void DrawGraphicOnColor(vcl::TBitmap& Bitmap, vcl::TColor Color, vcl::TGraphic& Graphic) {
+    Bitmap.SetWidth(Graphic.Width());
+    Bitmap.SetHeight(Graphic.Height());
+    Bitmap.SetPixelFormat(vcl::pf24bit);
+    vcl::TCanvas& canvas = *Bitmap.Canvas();
+    canvas.Brush.Color = Color;
+    canvas.Brush.Style = vcl::bsSolid;
+    canvas.FillRect(canvas.ClipRect());
+    canvas.Draw(0, 0, &Graphic);
+}
+
+// Drawn on white and on black, a pixel the metafile paints comes out the
+// same both times; where the background shows through the two differ, and
+// their exclusive or is not black.
+void ImportMetafileMask(TGIFSubImage& Frame, vcl::TMetafile& Metafile) {
+    vcl::TBitmap onWhite, onBlack;
+    DrawGraphicOnColor(onWhite, vcl::clWhite, Metafile);
+    DrawGraphicOnColor(onBlack, vcl::clBlack, Metafile);
+    onWhite.Canvas()->CopyMode = vcl::SRCINVERT;
+    onWhite.Canvas()->Draw(0, 0, &onBlack);
+    ImportTransparencyMask(Frame, onWhite);
+}
+
+// A graphic of this layer that gives no bitmap cannot draw itself either
+// (the base graphic draws nothing): the second way is a copy through a
+// bitmap of its own, whose failure passes on.
+void AssignThroughCopy(vcl::TBitmap& Bitmap, vcl::TGraphic& Graphic) {
     Bitmap.SetHeight(Graphic.Height());
     Bitmap.SetWidth(Graphic.Width());
     Bitmap.SetPixelFormat(vcl::pf24bit);
@@ -242,18 +288,30 @@ void ImportBitmap(TGIFSubImage& Frame, vcl::TBitmap& Bitmap) {
     Report(Frame, psEnding, 100, Frame.OwnerImage && Frame.OwnerImage->PaletteModified);
 }
 
-// Icons and metafiles, whose masks the other platform imports as well, do not
-// exist here: every other graphic reaches the frame as a bitmap.
+// Icons and metafiles are drawn, and bring their masks; every other graphic
+// reaches the frame as the bitmap it gives.
 void ImportGraphic(TGIFSubImage& Frame, vcl::TGraphic& Source) {
     Frame.Reset();
     if (Source.Empty()) return;
+    auto* icon = dynamic_cast<vcl::TIcon*>(&Source);
+    auto* metafile = dynamic_cast<vcl::TMetafile*>(&Source);
     vcl::TBitmap bitmap;
-    try {
-        bitmap.Assign(&Source);
-    } catch (...) {
-        DrawGraphicOn24BitBitmap(bitmap, Source);
+    if (icon || metafile) {
+        try {
+            DrawGraphicOn24BitBitmap(bitmap, Source);
+        } catch (...) {
+            bitmap.Assign(&Source);
+        }
+    } else {
+        try {
+            bitmap.Assign(&Source);
+        } catch (...) {
+            AssignThroughCopy(bitmap, Source);
+        }
     }
     ImportBitmap(Frame, bitmap);
+    if (icon) ImportIconMask(Frame, *icon);
+    if (metafile) ImportMetafileMask(Frame, *metafile);
 }
 
 }  // namespace
@@ -300,5 +358,6 @@ void TGIFSubImage::Assign(vcl::TPersistent* Source) {
     if (auto* frame = dynamic_cast<TGIFSubImage*>(Source)) return CopyFrame(*this, *frame);
     if (auto* bitmap = dynamic_cast<vcl::TBitmap*>(Source)) return ImportBitmap(*this, *bitmap);
     if (auto* graphic = dynamic_cast<vcl::TGraphic*>(Source)) return ImportGraphic(*this, *graphic);
+    if (auto* picture = dynamic_cast<vcl::TPicture*>(Source)) return Assign(picture->Graphic());
     TGIFItem::Assign(Source);
 }

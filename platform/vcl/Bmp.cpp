@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vcl/ByteOrder.h"
+#include "vcl/Clipboard.h"
 #include "vcl/Graphics.h"
 
 namespace vcl {
@@ -195,6 +196,48 @@ void TBitmap::SaveToStream(TStream& Stream) {
     Stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
     for (int y = FHeight - 1; y >= 0; --y)
         Stream.WriteBuffer(FBits.data() + static_cast<int64_t>(y) * FRowBytes, FRowBytes);
+}
+
+}  // namespace vcl
+
+// ---- The clipboard form of graphics (vcl/Clipboard.h).
+
+namespace vcl {
+
+void TGraphic::LoadFromClipboardFormat(uint16_t, HGLOBAL, HPALETTE) {
+    throw EInvalidGraphic(msg::UnknownClipboardFormat);
+}
+
+void TGraphic::SaveToClipboardFormat(uint16_t&, HGLOBAL&, HPALETTE&) {
+    throw EInvalidGraphic(msg::UnknownClipboardFormat);
+}
+
+void TBitmap::LoadFromClipboardFormat(uint16_t Format, HGLOBAL Data, HPALETTE) {
+    if (Format != CF_BITMAP || !Data) throw EInvalidGraphic(msg::UnknownClipboardFormat);
+    // The block is another program's: read as a bitmap file is, from a copy.
+    TMemoryStream stream;
+    const void* bytes = GlobalLock(Data);
+    try {
+        stream.WriteBuffer(bytes, static_cast<int64_t>(GlobalSize(Data)));
+    } catch (...) {
+        GlobalUnlock(Data);
+        throw;
+    }
+    GlobalUnlock(Data);
+    stream.SetPosition(0);
+    LoadFromStream(stream);
+}
+
+void TBitmap::SaveToClipboardFormat(uint16_t& Format, HGLOBAL& Data, HPALETTE& Palette) {
+    TMemoryStream stream;
+    SaveToStream(stream);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, static_cast<uint64_t>(stream.Size()));
+    if (!block) throw EOutOfMemory(msg::OutOfMemory);
+    std::memcpy(GlobalLock(block), stream.Memory(), static_cast<size_t>(stream.Size()));
+    GlobalUnlock(block);
+    Format = CF_BITMAP;
+    Data = block;
+    Palette = FPalette || !FColors.empty() ? CopyPalette(GetPalette()) : nullptr;
 }
 
 }  // namespace vcl

@@ -49,6 +49,27 @@ bool MaskSet(const TBitmap& Mask, int x, int y) {
     return Mask.GetPixel(x, y) != clBlack;
 }
 
+// SRCINVERT: the destination's bytes exclusive-or the source's, stretched
+// and converted to the destination's format first. Direct formats only, as
+// the masks built this way are 24-bit.
+void InvertDraw(TCanvas& Canvas, const TRect& R, const TBitmap& Source) {
+    TBitmap& dst = Canvas.Bitmap();
+    const TPixelFormat pf = dst.PixelFormat();
+    if (pf != pf24bit && pf != pf32bit) return;
+    const TRect area = Intersect(Canvas.ClipRect(), R);
+    if (area.Width() <= 0 || area.Height() <= 0) return;
+    TBitmap src(R.Width(), R.Height(), pf);
+    StretchCopy(src, TRect{0, 0, src.Width(), src.Height()}, 0, 0, R.Width(), R.Height(), Source, 0, 0, Source.Width(),
+                Source.Height(), nullptr, 0, 0);
+    const int bytes = BitsPerPixel(pf) / 8;
+    for (int y = area.Top; y < area.Bottom; ++y) {
+        uint8_t* d = dst.ScanLine(y) + area.Left * bytes;
+        const uint8_t* s = src.ScanLine(y - R.Top) + (area.Left - R.Left) * bytes;
+        for (int i = 0; i < area.Width() * bytes; ++i) d[i] ^= s[i];
+    }
+    Canvas.Changed();
+}
+
 }  // namespace
 
 bool IsCanvasHandle(HDC Handle) {
@@ -133,6 +154,7 @@ TCanvas* TBitmap::Canvas() {
 
 void TBitmap::Draw(TCanvas& Canvas, const TRect& R) {
     if (R.Width() <= 0 || R.Height() <= 0 || Empty()) return;
+    if (Canvas.CopyMode == SRCINVERT) return InvertDraw(Canvas, R, *this);
     StretchCopy(Canvas.Bitmap(), Canvas.ClipRect(), R.Left, R.Top, R.Width(), R.Height(), *this, 0, 0, Width(),
                 Height(), nullptr, 0, 0);
     Canvas.Changed();

@@ -59,7 +59,9 @@ public:
     // Empty or inverted rectangles copy nothing; so does a copy mode other
     // than SRCCOPY, the only one the system uses.
     void CopyRect(const TRect& Dest, const TCanvas& Source, const TRect& SrcRect);
-    // Draws the graphic stretched into R (a bitmap is copied whole).
+    // Draws the graphic stretched into R (a bitmap is copied whole, or with
+    // CopyMode SRCINVERT onto a 24- or 32-bit canvas combined with it by
+    // exclusive or).
     void StretchDraw(const TRect& R, TGraphic* Graphic);
     void Draw(int X, int Y, TGraphic* Graphic);
 

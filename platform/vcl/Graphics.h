@@ -62,6 +62,10 @@ int GetPaletteEntryCount(HPALETTE pal);  // what GetObject reports for a palette
 // Releasing the stock palette does nothing, as on the original platform.
 bool DeleteObject(HPALETTE pal);
 HPALETTE CopyPalette(HPALETTE pal);
+
+// A movable global memory block (vcl/Clipboard.h); null is "no block".
+struct TGlobalBlock;
+using HGLOBAL = TGlobalBlock*;
 // The system's 20 reserved colours: entries 0-9 and the last ten of the halftone palette.
 HPALETTE GetStockDefaultPalette();
 // The screen's 256-colour halftone palette: the 20 reserved colours at 0-9 and
@@ -109,6 +113,10 @@ public:
     // What the canvas's StretchDraw calls: the picture drawn into Rect. A
     // graphic that cannot draw itself draws nothing.
     virtual void Draw(TCanvas& Canvas, const TRect& Rect);
+    // The graphic as clipboard data of its format (vcl/Clipboard.h), and
+    // back. A graphic without a clipboard form raises "Unsupported clipboard format".
+    virtual void LoadFromClipboardFormat(uint16_t Format, HGLOBAL Data, HPALETTE Palette);
+    virtual void SaveToClipboardFormat(uint16_t& Format, HGLOBAL& Data, HPALETTE& Palette);
     const char* ClassName() const override { return "TGraphic"; }
 
 private:
@@ -160,6 +168,12 @@ public:
     void Assign(TPersistent* Source) override;
     void LoadFromStream(TStream& Stream) override;
     void SaveToStream(TStream& Stream) override;
+    // CF_BITMAP: a block holding the bitmap as a BMP stream, its colour
+    // table with it; Palette is a copy of the bitmap's palette (the caller's),
+    // or null. Loading reads such a block, bounded as LoadFromStream is;
+    // any other format or no block raises "Unsupported clipboard format".
+    void LoadFromClipboardFormat(uint16_t Format, HGLOBAL Data, HPALETTE Palette) override;
+    void SaveToClipboardFormat(uint16_t& Format, HGLOBAL& Data, HPALETTE& Palette) override;
     const char* ClassName() const override { return "TBitmap"; }
     // The bitmap's canvas (vcl/Canvas.h), made on first use and owned by the bitmap.
     TCanvas* Canvas();
@@ -194,7 +208,7 @@ private:
 // neighbour sampling (the mapping of StretchSource in vcl/Canvas.h). A negative destination extent mirrors: the extent runs
 // from the origin pixel backwards, so (0, H-1, W, -H) from (0, 0, W, H) is an
 // exact vertical mirror. The source may be the destination itself.
-enum : uint32_t { SRCCOPY = 0x00CC0020 };
+enum : uint32_t { SRCCOPY = 0x00CC0020, SRCINVERT = 0x00660046 };
 bool StretchBlt(TBitmap& Dest, int dx, int dy, int dw, int dh, const TBitmap& Src, int sx, int sy, int sw, int sh,
                 uint32_t rop = SRCCOPY);
 

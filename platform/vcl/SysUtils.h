@@ -58,6 +58,12 @@ inline constexpr const char* OutOfResources = "Out of system resources";
 inline constexpr const char* InvalidInteger = "'%s' is not a valid integer value";
 inline constexpr const char* UnknownExtension = "Unknown picture file extension (.%s)";
 inline constexpr const char* BitmapTooLarge = "Bitmap image is too large";
+inline constexpr const char* UnknownClipboardFormat = "Unsupported clipboard format";
+inline constexpr const char* CannotOpenClipboard = "Cannot open clipboard";
+inline constexpr const char* ClipboardRefused = "Cannot store data on the clipboard";
+inline constexpr const char* InvalidIcon = "Icon image is not valid";
+inline constexpr const char* InvalidMetafile = "Metafile is not valid";
+inline constexpr const char* NoVectorRenderer = "Metafiles cannot be drawn without a desktop";
 }  // namespace msg
 
 // printf-style formatting into a std::string.

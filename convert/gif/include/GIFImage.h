@@ -78,7 +78,10 @@ extern bool PaletteDisplay;
 extern bool RenderFramesOnLoad;
 extern bool OptimizeBeforeWrite;
 
-// Once per process, before any other use of the unit; a second call does nothing.
+// Once per process, before any other use of the unit; a second call does
+// nothing. Registers TGIFImage with the picture container for "gif" and for
+// the clipboard format "GIF Image", and asks the screen (vcl/Screen.h) once
+// whether it is a palette display: a program binds its screen first.
 void InitializeGIFUnit();
 // Once per process, after the last use; a second call does nothing.
 void FinalizeGIFUnit();
@@ -201,6 +204,15 @@ public:
     void LoadFromStream(vcl::TStream& Stream) override;
     // The class library's store of the graphic, optimised first when OptimizeBeforeWrite is on.
     void WriteData(vcl::TStream& Stream) override;
+    // GIFClipboardFormat: a block holding a whole GIF stream; CF_BITMAP: a
+    // bitmap imported as one frame. No data fetches the clipboard's own (the
+    // clipboard open); anything else raises "Unsupported clipboard format".
+    void LoadFromClipboardFormat(uint16_t Format, vcl::HGLOBAL Data, vcl::HPALETTE Palette) override;
+    // Places the GIF stream on the open clipboard itself and gives back the
+    // image's bitmap in the bitmap format for the caller to place; an empty
+    // image gives nothing. "Failed to store GIF on clipboard" when the
+    // clipboard refuses the stream.
+    void SaveToClipboardFormat(uint16_t& Format, vcl::HGLOBAL& Data, vcl::HPALETTE& Palette) override;
 
     // Rewrites the image in place so that it is written smaller and shows the
     // same frames; stops the painters first. Options picks the steps.

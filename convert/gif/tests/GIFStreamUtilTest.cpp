@@ -5,6 +5,8 @@
 #include "GIFFrame.h"
 #include "GIFImage.h"
 #include "support/blocks_support.h"
+#include "vcl/Clipboard.h"
+#include "vcl/Picture.h"
 
 using namespace blocks;
 
@@ -113,15 +115,25 @@ TEST(GIFStreamUtil, NoticesWithoutHandlerAreDropped) {
 
 TEST(GIFStreamUtil, UnitStartAndShutdownRunOnce) {
     InitializeGIFUnit();
-    uint16_t format = GIFClipboardFormat;
-    EXPECT_NE(format, 0);
+    // The format the system numbers for the name, and TGIFImage registered for it and for the file extension.
+    const uint16_t format = GIFClipboardFormat;
+    EXPECT_EQ(format, vcl::RegisterClipboardFormat("gif image"));
+    EXPECT_EQ(vcl::GetClipboardFormatName(format), "GIF Image");
+    EXPECT_EQ(vcl::TPicture::ClipboardFormatClass(format), vcl::GraphicClassOf<TGIFImage>());
+    EXPECT_EQ(vcl::TPicture::FileFormatClass("gif"), vcl::GraphicClassOf<TGIFImage>());
+    // No screen to ask: a query that cannot answer counts as a palette display.
+    EXPECT_TRUE(PaletteDisplay);
     InitializeGIFUnit();
     EXPECT_EQ(GIFClipboardFormat, format);
     EXPECT_FALSE(RenderFramesOnLoad);
     EXPECT_FALSE(OptimizeBeforeWrite);
     EXPECT_NE(ExtensionRegistry().FindLabel(0xFE), nullptr);
     FinalizeGIFUnit();
+    EXPECT_EQ(vcl::TPicture::FileFormatClass("gif"), nullptr);
+    EXPECT_FALSE(vcl::TPicture::SupportsClipboardFormat(format));
     FinalizeGIFUnit();
+    InitializeGIFUnit();
+    EXPECT_EQ(vcl::TPicture::FileFormatClass("gif"), nullptr);
     // A registry asked for after shutdown is made again rather than read after being freed.
     EXPECT_EQ(ExtensionRegistry().FindLabel(0xFE), &TGIFCommentExtension::ClassInfo);
 }
