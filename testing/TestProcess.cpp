@@ -54,6 +54,8 @@ std::string PeerPackage(const std::string& Program) {
         {"gnome-keyring-daemon", "gnome-keyring"},
         {"secret-tool", "libsecret-tools"},
         {"xvfb-run", "xvfb"},
+        {"Xvfb", "xvfb"},
+        {"import", "imagemagick"},
         {"xdotool", "xdotool"},
         {"lftp", "lftp"},
     };
