@@ -129,7 +129,9 @@ TEST_F(InstallStepsTest, AddTwiceReplacesTheDriverKeepsUnidrvAndFindsThePrinterT
     EXPECT_EQ(testfiles::ReadBytes(DriverFolder() + DriverModuleFile),
               testfiles::ReadBytes(root + "Driver/" + DriverModuleFile));
     EXPECT_EQ(ReadText(DriverFolder() + UnidrvFile), "the machine's own UNIDRV");
-    EXPECT_EQ(ReadText(DriverFolder() + "Paperlark_Driver.ppd"), "*% installed PPD\n") << "already installed";
+    EXPECT_NE(ReadText(DriverFolder() + "Paperlark_Driver.ppd").find("*ModelName: \"Paperlark Driver\""),
+              std::string::npos)
+        << "made again from the module just copied";
     EXPECT_EQ(cups.Commands, std::vector<std::string>{kLpstat});
     EXPECT_EQ(shown.dialogs.Messages, (std::vector<std::string>{"The printer already exists.", ManualInstallHint}));
 }
