@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QScreen>
 #include <QPaintEvent>
+#include <QShowEvent>
+#include <QTimer>
 
 TStatusForm* StatusForm = nullptr;
 
@@ -41,16 +43,28 @@ TStatusForm::TStatusForm() {
         move(screen->availableGeometry().center() - rect().center());
 }
 
+void TStatusForm::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    // A window the display never exposes (on another workspace, minimised)
+    // is never painted; its action runs all the same, a moment later.
+    QTimer::singleShot(UnexposedStartMs, this, [this] { StartAction(); });
+}
+
 void TStatusForm::paintEvent(QPaintEvent* Event) {
     QWidget::paintEvent(Event);
-    if (FShown) return;
-    FShown = true;
     // Not from the show event: a window is mapped long before the display
     // exposes it, and the steps keep the event loop busy, so a window that
     // waited for its first paint until then stayed black all along. Queued,
     // so that this first paint reaches the screen before the first step.
-    QMetaObject::invokeMethod(
-        this, [this] { FormShow(); }, Qt::QueuedConnection);
+    if (!FStarted)
+        QMetaObject::invokeMethod(
+            this, [this] { StartAction(); }, Qt::QueuedConnection);
+}
+
+void TStatusForm::StartAction() {
+    if (FStarted) return;
+    FStarted = true;
+    FormShow();
 }
 
 void TStatusForm::FormShow() {

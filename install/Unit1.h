@@ -26,10 +26,15 @@ public:
     std::vector<std::string> CommandLine;
 
 protected:
+    void showEvent(QShowEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
 
 private:
-    bool FShown = false;
+    // The action, once: after the first paint, or a while after the show
+    // where the window is never painted.
+    void StartAction();
+    static constexpr int UnexposedStartMs = 3000;
+    bool FStarted = false;
 };
 
 extern TStatusForm* StatusForm;

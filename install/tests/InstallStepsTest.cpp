@@ -147,6 +147,10 @@ TEST_F(InstallStepsTest, CupsRefusingOrMissingShowsTheErrorAndTheHint) {
     } cases[] = {
         {"no lpadmin right", false, "lpadmin: Forbidden\n",
          "The print spooler (CUPS) refused the request.\nlpadmin: Forbidden"},
+        {"a warning before the reason", false,
+         "lpadmin: Printer drivers are deprecated and will stop working in a future version of CUPS.\n"
+         "lpadmin: Forbidden\n",
+         "The print spooler (CUPS) refused the request.\nlpadmin: Forbidden"},
         {"CUPS missing", true, "",
          "The print spooler (CUPS) is not available.\nlpstat is not installed (Debian package cups-client)"},
     };
