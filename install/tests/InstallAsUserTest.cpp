@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Desktop.h"
+#include "Xvfb.h"
 #include "TestDialogs.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
@@ -150,8 +151,8 @@ TEST(InstallAsUser, AnAdministratorAddsTheQueueAndAnotherUserSeesCupsReason) {
     ASSERT_EQ(check.ExitCode, 0) << check.Output << check.Errors;
     const std::string server = t + "run/cups.sock";
     setenv("CUPS_SERVER", server.c_str(), 1);
-    testfiles::TBackground cupsd;
-    ASSERT_TRUE(cupsd.Start({"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files}, t + "log/cupsd.out"));
+    testfiles::TBackgroundProgram cupsd({"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files});
+    ASSERT_TRUE(cupsd.Started());
     ASSERT_TRUE(testfiles::WaitFor(
         [] {
             return testfiles::RunForOutput({"lpstat", "-r"}).find("is running") != std::string::npos;

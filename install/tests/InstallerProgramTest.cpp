@@ -16,12 +16,14 @@
 #include <gtest/gtest.h>
 
 #include "Desktop.h"
+#include "Xvfb.h"
 #include "TestFiles.h"
 #include "Watchdog.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +64,7 @@ protected:
         return argv;
     }
     std::string Calls() { return testfiles::ReadText(t + "calls"); }
+    static void Nap() { usleep(20000); }
 
     std::string t, root;
 };
@@ -70,6 +73,7 @@ protected:
 // typed, and two words do nothing.
 TEST_F(InstallerProgramTest, QtsOptionsAreWordsOfTheCommandLine) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    testfiles::TWatchdog watchdog("the installer's command lines", std::chrono::seconds(120));
     testfiles::WriteText(t + "go", "");
     struct Case {
         std::vector<std::string> words;
@@ -83,11 +87,9 @@ TEST_F(InstallerProgramTest, QtsOptionsAreWordsOfTheCommandLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));
         std::remove((t + "calls").c_str());
-        testfiles::TBackground install;
-        ASSERT_TRUE(install.Start(Install(c.words), t + "install.log"));
-        int code = -1;
-        ASSERT_TRUE(install.WaitEnd(60, &code)) << "install did not end";
-        EXPECT_EQ(code, 0) << testfiles::ReadText(t + "install.log");
+        testfiles::TBackgroundProgram install(Install(c.words));
+        ASSERT_TRUE(install.Started());
+        EXPECT_EQ(install.Finish(Nap), 0) << install.Errors();
         EXPECT_EQ(Calls(), c.calls);
         EXPECT_FALSE(Exists(root + "Temporary"));
     }
@@ -120,23 +122,23 @@ TEST_F(InstallerProgramTest, TheStatusIsOnTheScreenWhileItsStepRuns) {
     const std::string missing = testfiles::MissingDesktopPeers({"Xvfb", "xdotool", "import"});
     if (!missing.empty()) GTEST_SKIP() << missing;
     testfiles::TWatchdog watchdog("the status window under Xvfb", std::chrono::seconds(240));
-    static testfiles::TXvfb x;
-    ASSERT_TRUE(x.Started()) << x.Failure();
+    // One server for the whole program: the status window of our own below
+    // needs the one application, on one display.
+    static testfiles::TXvfb x(24, 30, 39);
+    ASSERT_FALSE(x.Display().empty());
     setenv("DISPLAY", x.Display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 
-    testfiles::TBackground install;
-    ASSERT_TRUE(install.Start(Install({"ADD"}), t + "install.log"));
-    ASSERT_TRUE(testfiles::WaitFor([&] { return Exists(t + "held"); }, 60)) << testfiles::ReadText(t + "install.log");
+    testfiles::TBackgroundProgram install(Install({"ADD"}));
+    ASSERT_TRUE(install.Started());
+    ASSERT_TRUE(testfiles::WaitFor([&] { return Exists(t + "held"); }, 60)) << install.Errors();
     const std::string window = testfiles::FindWindow(x.Display(), "^Installing Paperlark", 30);
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(testfiles::WindowName(x.Display(), window), StatusFormCaption);
     const std::string held = t + "held.png";
     ASSERT_TRUE(testfiles::Screenshot(x.Display(), window, held));
     testfiles::WriteText(t + "go", "");
-    int code = -1;
-    ASSERT_TRUE(install.WaitEnd(60, &code)) << "install did not end";
-    EXPECT_EQ(code, 0) << testfiles::ReadText(t + "install.log");
+    EXPECT_EQ(install.Finish(Nap), 0) << install.Errors();
     EXPECT_NE(Calls().find("lpadmin -p Paperlark_Printer"), std::string::npos) << Calls();
 
     App(x.Display());

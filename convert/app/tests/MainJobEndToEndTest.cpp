@@ -15,6 +15,7 @@
 #include "TestFiles.h"
 #include "TestProcess.h"
 #include "Watchdog.h"
+#include "Xvfb.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -131,18 +132,16 @@ TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindo
     if (!missing.empty()) GTEST_SKIP() << missing;
     for (const char* peer : {"/usr/bin/gs", "import"}) ASSERT_TRUE(testfiles::HavePeer(peer));
     testfiles::TWatchdog watchdog("the main job under Xvfb", std::chrono::seconds(280));
-    testfiles::TXvfb x;
-    ASSERT_TRUE(x.Started()) << x.Failure();
+    testfiles::TXvfb x(24, 30, 39);
+    ASSERT_FALSE(x.Display().empty());
     display = x.Display();
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 
-    testfiles::TBackground print;
-    ASSERT_TRUE(print.Start({root + "paperlark-print", std::string(PAPERLARK_SOURCE_DIR) + "/data/sample/Sample.ps"},
-                            t + "print.log"));
-    int code = -1;
-    ASSERT_TRUE(print.WaitEnd(120, &code)) << "paperlark-print did not end";
-    ASSERT_EQ(code, 0) << testfiles::ReadText(t + "print.log");
+    testfiles::TBackgroundProgram print(
+        {root + "paperlark-print", std::string(PAPERLARK_SOURCE_DIR) + "/data/sample/Sample.ps"});
+    ASSERT_TRUE(print.Started());
+    ASSERT_EQ(print.Finish([] { usleep(20000); }), 0) << print.Errors();
 
     const std::string window = testfiles::FindWindow(display, "^Paperlark", 60);
     ASSERT_FALSE(window.empty()) << "the converter's window did not open";
