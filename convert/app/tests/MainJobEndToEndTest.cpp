@@ -17,6 +17,7 @@
 #include "Watchdog.h"
 #include "Xvfb.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -71,6 +72,22 @@ int VisibleWindows(const std::string& display, pid_t pid) {
     int n = 0;
     for (std::string line; std::getline(out, line);) n += !line.empty();
     return n;
+}
+
+// A link as the file name it leads to: a page may write a blank in a name
+// as it is or as %20.
+std::string Unescaped(const std::string& link) {
+    std::string out;
+    for (size_t i = 0; i < link.size(); ++i) {
+        if (link[i] == '%' && i + 2 < link.size() && std::isxdigit(static_cast<unsigned char>(link[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(link[i + 2]))) {
+            out += static_cast<char>(std::stoi(link.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += link[i];
+        }
+    }
+    return out;
 }
 
 // The files directly in a folder.
@@ -186,7 +203,7 @@ TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindo
     for (int k = 1; k <= 3; ++k) {
         const std::string image = "./Images/" + std::string(kName) + "_" + std::to_string(k) + ".gif";
         bool shown = false;
-        for (const auto& img : report.Images) shown |= img.Page == pages[k - 1] && img.Src == image;
+        for (const auto& img : report.Images) shown |= img.Page == pages[k - 1] && Unescaped(img.Src) == image;
         EXPECT_TRUE(shown) << pages[k - 1] << " shows " << image;
     }
     EXPECT_EQ(pictures.size(), 3u);
