@@ -8,6 +8,8 @@
 #include "InstallerMessages.h"
 
 #include <QApplication>
+#include <QPaintEvent>
+#include <QShowEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -105,6 +107,13 @@ bool SamePixels(const QImage& a, const QImage& b) {
     return true;
 }
 
+// The status window as it draws itself, without the action its show starts.
+class TReferenceForm : public TStatusForm {
+protected:
+    void showEvent(QShowEvent* Event) override { QWidget::showEvent(Event); }
+    void paintEvent(QPaintEvent* Event) override { QWidget::paintEvent(Event); }
+};
+
 QApplication& App(const std::string& display) {
     static int argc = 1;
     static char name[] = "installer_program_test";
@@ -142,7 +151,7 @@ TEST_F(InstallerProgramTest, TheStatusIsOnTheScreenWhileItsStepRuns) {
     EXPECT_NE(Calls().find("lpadmin -p Paperlark_Printer"), std::string::npos) << Calls();
 
     App(x.Display());
-    TStatusForm form;
+    TReferenceForm form;
     form.show();
     form.SetStatus(StatusPrinter);
     const QImage shown = QImage(QString::fromStdString(held));
