@@ -7,7 +7,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QPaintEvent>
 #include <QShowEvent>
+#include <QTimer>
 
 TStatusForm* StatusForm = nullptr;
 
@@ -39,18 +41,30 @@ TStatusForm::TStatusForm() {
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-
-    const QStringList args = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < args.size(); ++i) CommandLine.push_back(forms::S(args[i]));
 }
 
 void TStatusForm::showEvent(QShowEvent* Event) {
     QWidget::showEvent(Event);
-    if (FShown) return;
-    FShown = true;
-    // Queued, so that the window is on the screen before the first step.
-    QMetaObject::invokeMethod(
-        this, [this] { FormShow(); }, Qt::QueuedConnection);
+    // A window the display never exposes (on another workspace, minimised)
+    // is never painted; its action runs all the same, a moment later.
+    QTimer::singleShot(UnexposedStartMs, this, [this] { StartAction(); });
+}
+
+void TStatusForm::paintEvent(QPaintEvent* Event) {
+    QWidget::paintEvent(Event);
+    // Not from the show event: a window is mapped long before the display
+    // exposes it, and the steps keep the event loop busy, so a window that
+    // waited for its first paint until then stayed black all along. Queued,
+    // so that this first paint reaches the screen before the first step.
+    if (!FStarted)
+        QMetaObject::invokeMethod(
+            this, [this] { StartAction(); }, Qt::QueuedConnection);
+}
+
+void TStatusForm::StartAction() {
+    if (FStarted) return;
+    FStarted = true;
+    FormShow();
 }
 
 void TStatusForm::FormShow() {
@@ -88,15 +102,23 @@ void RunInstall() {
 }
 
 int InstallerMain(int argc, char** argv) {
-    forms::TGuardedApplication app(argc, argv);
+    // The words are the installer's alone: Qt would take its own options
+    // ("-reverse", "-style", ...) out of them and act on them, so it is
+    // given the program's name only.
+    const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    int qtArgc = 1;
+    char name[] = "install";
+    char* qtArgv[] = {argc > 0 && argv[0] ? argv[0] : name, nullptr};
+    forms::TGuardedApplication app(qtArgc, qtArgv);
+    // No display name: Qt would add it to every caption.
     QApplication::setApplicationName(InstallerTitle);
-    QApplication::setApplicationDisplayName(InstallerTitle);
     forms::TQtDialogs dialogs(InstallerTitle);
     vcl::SetDialogs(&dialogs);
     forms::BindApplicationHooks();
     int status = 0;
     {
         TStatusForm form;
+        form.CommandLine = words;
         StatusForm = &form;
         form.show();
         status = QApplication::exec();

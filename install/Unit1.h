@@ -21,14 +21,20 @@ public:
 
     QLabel* StatusLabel = nullptr;
     QLabel* Label1 = nullptr;
-    // The command line's parameters (the program's arguments after its name).
+    // The command line's parameters (the words after the program's name), as
+    // the user typed them; the program body sets them.
     std::vector<std::string> CommandLine;
 
 protected:
     void showEvent(QShowEvent* Event) override;
+    void paintEvent(QPaintEvent* Event) override;
 
 private:
-    bool FShown = false;
+    // The action, once: after the first paint, or a while after the show
+    // where the window is never painted.
+    void StartAction();
+    static constexpr int UnexposedStartMs = 3000;
+    bool FStarted = false;
 };
 
 extern TStatusForm* StatusForm;

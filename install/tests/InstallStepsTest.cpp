@@ -129,7 +129,9 @@ TEST_F(InstallStepsTest, AddTwiceReplacesTheDriverKeepsUnidrvAndFindsThePrinterT
     EXPECT_EQ(testfiles::ReadBytes(DriverFolder() + DriverModuleFile),
               testfiles::ReadBytes(root + "Driver/" + DriverModuleFile));
     EXPECT_EQ(ReadText(DriverFolder() + UnidrvFile), "the machine's own UNIDRV");
-    EXPECT_EQ(ReadText(DriverFolder() + "Paperlark_Driver.ppd"), "*% installed PPD\n") << "already installed";
+    EXPECT_NE(ReadText(DriverFolder() + "Paperlark_Driver.ppd").find("*ModelName: \"Paperlark Driver\""),
+              std::string::npos)
+        << "made again from the module just copied";
     EXPECT_EQ(cups.Commands, std::vector<std::string>{kLpstat});
     EXPECT_EQ(shown.dialogs.Messages, (std::vector<std::string>{"The printer already exists.", ManualInstallHint}));
 }
@@ -144,6 +146,10 @@ TEST_F(InstallStepsTest, CupsRefusingOrMissingShowsTheErrorAndTheHint) {
         std::string message;
     } cases[] = {
         {"no lpadmin right", false, "lpadmin: Forbidden\n",
+         "The print spooler (CUPS) refused the request.\nlpadmin: Forbidden"},
+        {"a warning before the reason", false,
+         "lpadmin: Printer drivers are deprecated and will stop working in a future version of CUPS.\n"
+         "lpadmin: Forbidden\n",
          "The print spooler (CUPS) refused the request.\nlpadmin: Forbidden"},
         {"CUPS missing", true, "",
          "The print spooler (CUPS) is not available.\nlpstat is not installed (Debian package cups-client)"},

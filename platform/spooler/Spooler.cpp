@@ -5,6 +5,7 @@
 #include "win32/Spawn.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -47,10 +48,36 @@ std::string ReadBack(int fd) {
     return out;
 }
 
-// The first line of what a CUPS tool said, for the error box.
-std::string FirstLine(const std::string& text) {
-    const size_t end = text.find('\n');
-    return text.substr(0, end);
+// CUPS's reason, for the error box: the last line a CUPS tool said. The
+// lines before it are warnings (lpadmin -P first says that printer drivers
+// are deprecated, whatever then happens).
+std::string Reason(const std::string& text) {
+    const size_t end = text.find_last_not_of("\r\n");
+    if (end == std::string::npos) return {};
+    const size_t newline = text.rfind('\n', end);
+    const size_t start = newline == std::string::npos ? 0 : newline + 1;
+    return text.substr(start, end + 1 - start);
+}
+
+// A CUPS program by name: on PATH, else where CUPS installs its programs.
+// A user's PATH on Debian holds no sbin folder, where lpadmin lives.
+std::string FindProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "";
+    folders += ":/usr/sbin:/usr/bin:/sbin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = folders.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty() || folder[0] != '/') continue;
+        const std::string candidate = folder + "/" + name;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
 }
 
 // Runs a CUPS command and sets the last error when it fails. A tool that
@@ -64,7 +91,7 @@ bool RunCups(const std::vector<std::string>& argv, TCommandResult* result = null
         return false;
     }
     if (r.ExitCode == 0) return true;
-    const std::string said = FirstLine(r.Errors.empty() ? r.Output : r.Errors);
+    const std::string said = Reason(r.Errors.empty() ? r.Output : r.Errors);
     const bool unreachable = said.find("connect") != std::string::npos || said.find("not running") != std::string::npos;
     Fail(unreachable ? ERROR_SPOOLER_UNAVAILABLE : ERROR_SPOOLER_REFUSED, said);
     return false;
@@ -93,11 +120,14 @@ TCommandResult TProcessRunner::Run(const std::vector<std::string>& Argv) {
     const int err = memfd_create("spooler-err", MFD_CLOEXEC);
     const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     win32::SpawnOptions o;
-    o.searchPath = true;
     o.stdinFd = in;
     o.stdoutFd = out;
     o.stderrFd = err;
-    const pid_t pid = out >= 0 && err >= 0 && in >= 0 ? win32::SpawnProcess(Argv, o) : -1;
+    std::vector<std::string> argv = Argv;
+    if (!argv.empty()) argv[0] = FindProgram(argv[0]);
+    if (!argv.empty() && argv[0].empty()) errno = ENOENT;
+    const pid_t pid =
+        out >= 0 && err >= 0 && in >= 0 && !argv.empty() && !argv[0].empty() ? win32::SpawnProcess(argv, o) : -1;
     if (pid > 0) {
         const int status = win32::WaitProcess(pid);
         r.Started = true;
@@ -178,11 +208,11 @@ bool AddPrinterDriver(const TDriverInfo& Info) {
         return false;
     }
     const std::string ppd = folder + PPDFileName(Info.pName);
+    // An installed driver is made again all the same, from the module just
+    // copied: a PPD kept as it was, damaged or from an older module, would
+    // fail every job the queue is given.
     struct stat st;
-    if (lstat(ppd.c_str(), &st) == 0) {
-        Fail(ERROR_PRINTER_DRIVER_ALREADY_INSTALLED);
-        return false;
-    }
+    const bool installed = lstat(ppd.c_str(), &st) == 0;
     std::string why;
     const PrinterDescription* desc = LoadPrinterDescription(Info.pDataFile, &why);
     if (!desc) {
@@ -214,6 +244,10 @@ bool AddPrinterDriver(const TDriverInfo& Info) {
     if (err != 0) {
         unlink(temp.c_str());
         Fail(static_cast<uint32_t>(err));
+        return false;
+    }
+    if (installed) {
+        Fail(ERROR_PRINTER_DRIVER_ALREADY_INSTALLED);
         return false;
     }
     return true;

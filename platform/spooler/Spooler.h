@@ -9,8 +9,8 @@
 // the last error (GetLastError) and returns false, as the Win32 calls do;
 // where CUPS is missing or refuses, the caller's own failure path runs.
 //
-//   AddPrinterDriver   writes the PPD; an existing one is "already
-//                      installed" (1795) and stays as it is
+//   AddPrinterDriver   writes the PPD; where one was there already, it is
+//                      replaced and the call says "already installed" (1795)
 //   AddPrinter         lpstat -p QUEUE (an existing queue fails with 1802),
 //                      then lpadmin -p QUEUE -D NAME -E -v paperlark:/ -P PPD
 //   OpenPrinter        lpstat -p QUEUE
@@ -35,7 +35,8 @@ struct TCommandResult {
 class ICommandRunner {
 public:
     virtual ~ICommandRunner() = default;
-    // Runs Argv[0], looked up on PATH, with Argv; standard input is the null device.
+    // Runs Argv[0], looked up on PATH and then in the folders CUPS installs
+    // its programs in, with Argv; standard input is the null device.
     virtual TCommandResult Run(const std::vector<std::string>& Argv) = 0;
 };
 

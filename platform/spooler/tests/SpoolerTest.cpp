@@ -36,10 +36,10 @@ TEST_F(SpoolerTest, TheDriverIsThePpdAndASecondOneIsAlreadyInstalled) {
     const std::string ppd = DriverFolder() + "Paperlark_Driver.ppd";
     const std::string first = testfiles::ReadText(ppd);
     EXPECT_NE(first.find("*ModelName: \"Paperlark Driver\""), std::string::npos);
-    testfiles::WriteText(ppd, first + "*% kept\n");
+    testfiles::WriteText(ppd, first + "*% changed since\n");
     EXPECT_FALSE(spooler::AddPrinterDriver(Driver()));
     EXPECT_EQ(spooler::GetLastError(), spooler::ERROR_PRINTER_DRIVER_ALREADY_INSTALLED);
-    EXPECT_EQ(testfiles::ReadText(ppd), first + "*% kept\n");
+    EXPECT_EQ(testfiles::ReadText(ppd), first) << "made again from the module";
     EXPECT_TRUE(cups.Commands.empty()) << "registering the driver asks nothing of CUPS";
 
     EXPECT_TRUE(spooler::DeletePrinterDriver("Paperlark Driver"));

@@ -1,0 +1,206 @@
+// The printer step as a user in CUPS's administrators' group runs it, and as
+// one outside it: a private cupsd whose SystemGroup is a group of the
+// test's own, two test users, and each user's install run in a child
+// process under that user's ids, with a user's PATH (no sbin folder) and
+// the scripted dialogs. The users and their group go when the test ends,
+// also when it fails.
+#include "InstallSteps.h"
+
+#include "InstallerMessages.h"
+
+#include <gtest/gtest.h>
+
+#include "Desktop.h"
+#include "Xvfb.h"
+#include "TestDialogs.h"
+#include "TestFiles.h"
+#include "TestProcess.h"
+#include "Watchdog.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAdminGroup = "plinstallerg";
+constexpr const char* kUserPath = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games";
+
+// The stock Debian rules for administering a queue and printing to one,
+// under both policies a queue may be added with.
+std::string Policy(const std::string& name, const std::string& printing) {
+    return "<Policy " + name +
+           ">\n"
+           "<Limit Create-Job Print-Job Print-URI Validate-Job>\n" +
+           printing +
+           "Order deny,allow\n</Limit>\n"
+           "<Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class "
+           "CUPS-Set-Default CUPS-Get-Devices>\nAuthType Default\nRequire user @SYSTEM\nOrder deny,allow\n</Limit>\n"
+           "<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
+}
+
+void WriteCupsConfig(const std::string& t, const std::string& backend) {
+    for (const char* d : {"etc", "spool", "spool/tmp", "cache", "run", "log", "bin", "bin/backend", "bin/filter"})
+        fs::create_directories(t + d);
+    for (const auto& e : fs::directory_iterator("/usr/lib/cups")) {
+        const std::string name = e.path().filename();
+        if (name == "backend" || name == "filter") {
+            for (const auto& f : fs::directory_iterator(e.path()))
+                fs::create_symlink(f.path(), t + "bin/" + name + "/" + f.path().filename().string());
+        } else {
+            fs::create_symlink(e.path(), t + "bin/" + name);
+        }
+    }
+    fs::copy_file(backend, t + "bin/backend/paperlark");
+    fs::permissions(t + "bin/backend/paperlark", fs::perms::owner_all);
+    testfiles::WriteText(t + "etc/cups-files.conf",
+                         "ServerRoot " + t + "etc\nServerBin " + t + "bin\nRequestRoot " + t + "spool\nCacheDir " + t +
+                             "cache\nStateDir " + t + "run\nErrorLog " + t + "log/error_log\nAccessLog " + t +
+                             "log/access_log\nPageLog " + t + "log/page_log\nTempDir " + t + "spool/tmp\nPrintcap " +
+                             t + "run/printcap\nSystemGroup " + kAdminGroup + "\n");
+    testfiles::WriteText(t + "etc/cupsd.conf",
+                         "Listen " + t + "run/cups.sock\nLogLevel info\nBrowsing Off\nDefaultPolicy default\n" +
+                             "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
+                             "<Location /admin>\nOrder allow,deny\nAllow all\n</Location>\n" +
+                             Policy("default", "") + Policy("authenticated", "AuthType Default\n"));
+}
+
+// The test's users and their group, removed again in every case.
+struct TUsers {
+    std::vector<std::string> names;
+    bool group = false;
+    ~TUsers() {
+        for (const std::string& n : names) testfiles::RunProgram({"userdel", "-r", n});
+        if (group) testfiles::RunProgram({"groupdel", kAdminGroup});
+    }
+};
+
+// The printer step as Name, in a child under Name's ids with Name's own
+// places: what it returned, and the messages it showed, one a line.
+std::string InstallPrinterAs(const std::string& name, const std::string& root, const std::string& server) {
+    const struct passwd* pw = getpwnam(name.c_str());
+    if (!pw) return "no user " + name;
+    const std::string home = pw->pw_dir;
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    const std::string result = home + "/result";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (initgroups(name.c_str(), gid) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+        clearenv();
+        setenv("HOME", home.c_str(), 1);
+        setenv("USER", name.c_str(), 1);
+        setenv("PATH", kUserPath, 1);
+        setenv("CUPS_SERVER", server.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+        SetInstallFolder(root);
+        std::string out;
+        {
+            testfiles::TRecorder shown;
+            out = InstallPrinter() ? "true\n" : "false\n";
+            for (const std::string& m : shown.dialogs.Messages) out += m + "\n";
+        }
+        std::ofstream(result) << out;
+        // Not exit(): the test program's own clean-up is not the child's.
+        _exit(0);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child as " + name + " failed";
+    return testfiles::ReadText(result);
+}
+
+TEST(InstallAsUser, AnAdministratorAddsTheQueueAndAnotherUserSeesCupsReason) {
+    if (geteuid() != 0) GTEST_SKIP() << "the test users are made with useradd, which needs root";
+    for (const char* peer : {"cupsd", "lpstat", "lp", "useradd"}) ASSERT_TRUE(testfiles::HavePeer(peer));
+    testfiles::TWatchdog watchdog("the install as a test user", std::chrono::seconds(240));
+    const std::string t = testfiles::TempDir("pl-asuser");
+    // Every user reaches the socket, the install tree and a home below.
+    chmod(t.c_str(), 0755);
+    const std::string stage = std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/";
+    const std::string root = t + "Paper lark/";
+    fs::create_directories(root + "Driver");
+    for (const auto& f : fs::directory_iterator(stage + "Driver"))
+        fs::copy_file(f.path(), root + "Driver/" + f.path().filename().string());
+    for (const std::string& d : {t + "run", t + "home", root, root + "Driver"}) chmod(d.c_str(), 0755);
+
+    TUsers users;
+    users.group = testfiles::Run({"groupadd", kAdminGroup});
+    ASSERT_TRUE(users.group) << "groupadd " << kAdminGroup;
+    for (const auto& [name, groups] : {std::pair<std::string, std::string>{"plinstallera", kAdminGroup},
+                                       std::pair<std::string, std::string>{"plinstallerb", ""}}) {
+        std::vector<std::string> add = {"useradd", "-m", "-d", t + "home/" + name};
+        if (!groups.empty()) add.insert(add.end(), {"-G", groups});
+        add.push_back(name);
+        ASSERT_TRUE(testfiles::Run(add)) << "useradd " << name;
+        users.names.push_back(name);
+    }
+
+    WriteCupsConfig(t, stage + "backend/paperlark");
+    const std::string conf = t + "etc/cupsd.conf", files = t + "etc/cups-files.conf";
+    testfiles::TRunResult check = testfiles::RunProgram({"cupsd", "-t", "-c", conf, "-s", files});
+    ASSERT_EQ(check.ExitCode, 0) << check.Output << check.Errors;
+    const std::string server = t + "run/cups.sock";
+    setenv("CUPS_SERVER", server.c_str(), 1);
+    testfiles::TBackgroundProgram cupsd({"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files});
+    ASSERT_TRUE(cupsd.Started());
+    ASSERT_TRUE(testfiles::WaitFor(
+        [] {
+            return testfiles::RunForOutput({"lpstat", "-r"}).find("is running") != std::string::npos;
+        },
+        30))
+        << testfiles::ReadText(t + "log/error_log");
+
+    // The administrator's driver folder holds a damaged PPD from before,
+    // one that would fail every job: the install makes it again.
+    const std::string driver = t + "home/plinstallera/.local/share/paperlark/driver/";
+    fs::create_directories(driver);
+    std::string damaged = testfiles::ReadText(root + "Driver/paperlrk.ppd");
+    for (size_t at; (at = damaged.find(" 0 -\"")) != std::string::npos;)
+        damaged.replace(at, 4, " 0 paperlark-no-such-filter");
+    testfiles::WriteText(driver + "Paperlark_Driver.ppd", damaged);
+    ASSERT_TRUE(testfiles::Run({"chown", "-R", "plinstallera:", t + "home/plinstallera/.local"}));
+
+    struct Case {
+        const char* user;
+        std::string said;
+        bool queue;
+    } cases[] = {
+        {"plinstallerb",
+         "false\nThe print spooler (CUPS) refused the request.\nlpadmin: Forbidden\n" + std::string(ManualInstallHint) +
+             "\n",
+         false},
+        {"plinstallera", "true\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        EXPECT_EQ(InstallPrinterAs(c.user, root, server), c.said);
+        EXPECT_EQ(testfiles::Run({"lpstat", "-p", "Paperlark_Printer"}), c.queue);
+    }
+    EXPECT_EQ(testfiles::ReadText(t + "etc/ppd/Paperlark_Printer.ppd"),
+              testfiles::ReadText(root + "Driver/paperlrk.ppd"));
+
+    // A job reaches the user's spool folder instead of failing in a filter.
+    testfiles::WriteText(t + "page.ps",
+                         "%!PS\n72 72 moveto /Helvetica findfont 24 scalefont setfont (Page) show showpage\n");
+    chmod((t + "page.ps").c_str(), 0644);
+    testfiles::TRunResult lp =
+        testfiles::RunProgram({"runuser", "-u", "plinstallera", "--", "env", "PATH=" + std::string(kUserPath),
+                               "CUPS_SERVER=" + server, "lp", "-d", "Paperlark_Printer", t + "page.ps"});
+    ASSERT_EQ(lp.ExitCode, 0) << lp.Output << lp.Errors;
+    const std::string spool = t + "home/plinstallera/.local/share/paperlark/spool";
+    EXPECT_TRUE(testfiles::WaitFor([&] { return fs::exists(spool) && !fs::is_empty(spool); }, 60))
+        << testfiles::RunForOutput({"lpstat", "-l", "-p", "Paperlark_Printer"})
+        << testfiles::ReadText(t + "log/error_log");
+}
+
+}  // namespace
