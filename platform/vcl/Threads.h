@@ -21,7 +21,9 @@ bool IsMainThread();
 void Synchronize(const std::function<void()>& Call);
 // Hands Call to the main thread and returns at once (the class library's Queue).
 void QueueOnMainThread(std::function<void()> Call);
-// On the main thread: runs the calls handed over so far; how many ran.
+// On the main thread: one round, the calls handed over before it began (those
+// handed over meanwhile, also by the calls it runs, wait for the next round);
+// how many ran.
 int CheckSynchronize();
 // On the main thread: waits up to Timeout for a call to be handed over (or
 // for one that already waits). True when one waits.

@@ -373,3 +373,28 @@ TEST(GIFPainterThreads, AHandlerMayFreeTheImageItsPainterPlays) {
         EXPECT_EQ(after, 1) << "threaded " << threaded;
     }
 }
+
+TEST(GIFPainterThreads, DrawsAndStopsReturnWhileOtherPaintersNeverWait) {
+    TWatchdog watchdog("draws beside painters that never wait");
+    // Painters at a negative speed hand over their next paint as soon as the
+    // last one has run: each draw still sees its first frame, and each image
+    // still stops its own painter.
+    std::vector<std::unique_ptr<TGIFImage>> images;
+    std::vector<std::unique_ptr<TBitmap>> targets;
+    // Frames large enough that while one paint runs the others queue theirs.
+    for (int i = 0; i < 6; ++i) {
+        auto image = std::make_unique<TGIFImage>();
+        for (int f = 0; f < 3; ++f) AddFrame(*image, 300, 300, Colors, [f](int x, int y) { return (x + y + f) % 4; });
+        image->SpeedPercent = -1;
+        image->RenderFlags = rfThreaded | rfAnimate | rfLoop | rfLoopForever;
+        images.push_back(std::move(image));
+        targets.push_back(std::make_unique<TBitmap>(300, 300, pf24bit));
+        images.back()->Draw(*targets.back()->Canvas(), Rect(0, 0, 300, 300));
+        ASSERT_NE(images.back()->BitmapPainter, nullptr) << "image " << i;
+        EXPECT_TRUE(images.back()->BitmapPainter->Drawn) << "image " << i;
+    }
+    images.erase(images.begin() + 2);  // its painter stops while the others play
+    EXPECT_EQ(images.size(), 5u);
+    while (!images.empty()) images.pop_back();
+    EXPECT_EQ(CheckSynchronize(), 0) << "nothing left for the main thread";
+}

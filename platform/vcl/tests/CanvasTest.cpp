@@ -1,9 +1,13 @@
 // The software canvas and the main-thread call queue.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+
+#include "Watchdog.h"
 
 #include "vcl/Canvas.h"
 #include "vcl/Threads.h"
@@ -150,6 +154,46 @@ TEST(Threads, SynchronizedCallsRunOnTheMainThreadAndCarryTheirFailureBack) {
     worker.join();
     EXPECT_TRUE(ranOnMain);
     EXPECT_EQ(failure, "from the main thread");
+}
+
+TEST(Threads, ARoundRunsOnlyTheCallsHandedOverBeforeIt) {
+    testfiles::TWatchdog watchdog("a round of main-thread calls");
+    // Each call hands over the next, as a painter that never waits does.
+    int ran = 0;
+    bool again = true;
+    std::function<void()> next = [&] {
+        ++ran;
+        if (again) QueueOnMainThread(next);
+    };
+    QueueOnMainThread(next);
+    QueueOnMainThread([&] { ++ran; });
+    EXPECT_EQ(CheckSynchronize(), 2);
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(CheckSynchronize(), 1) << "the call handed over in the first round";
+    again = false;
+    EXPECT_EQ(CheckSynchronize(), 1);
+    EXPECT_EQ(CheckSynchronize(), 0);
+    EXPECT_EQ(ran, 4);
+}
+
+TEST(Threads, AThreadThatSynchronizesWithoutPauseLetsEveryRoundEnd) {
+    testfiles::TWatchdog watchdog("rounds against a busy thread");
+    std::atomic<bool> stop{false}, done{false};
+    std::atomic<int> calls{0};
+    std::thread busy([&] {
+        while (!stop) Synchronize([&] { ++calls; });
+        done = true;
+    });
+    int rounds = 0;
+    while (calls < 100) {
+        if (!CheckSynchronize()) WaitForSynchronize(std::chrono::milliseconds(5));
+        ++rounds;
+    }
+    stop = true;
+    while (!done)
+        if (!CheckSynchronize()) WaitForSynchronize(std::chrono::milliseconds(5));
+    busy.join();
+    EXPECT_GE(rounds, 2);
 }
 
 TEST(Threads, AnEventEndsOneWaitPerSignal) {
