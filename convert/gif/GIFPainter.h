@@ -42,8 +42,9 @@ inline constexpr int32_t PainterInlineStillWait = 12000;
 // Thread priorities 0 (idle) to 6 (time-critical); a painter never runs above normal.
 inline constexpr uint8_t PainterNormalPriority = 3;
 
-// A frame's disposal method as both drawing paths treat it: the undefined
-// methods 4 to 7 as "do not dispose", as other readers show them.
+// A frame's disposal method as the painter takes it: that of the frame's
+// own control extension, 1 ("do not dispose") without one. A frame of an
+// undefined method (4 to 7) is not shown.
 uint8_t EffectiveDisposal(const TGIFSubImage& Frame);
 
 class TGIFPainter {
