@@ -140,8 +140,17 @@ void TGIFHeader::SaveToStream(vcl::TStream& Stream) {
     static const char sig87[] = "GIF87a";
     static const char sig89[] = "GIF89a";
     Stream.Write(version == ver89a ? sig89 : sig87, 6);
+    // The frames on the global table may hold values past it (see WrittenTableBits).
+    int32_t tableBits = GlobalMap->BitDepth();
+    if (OwnerImage && (Packed() & 0x80))
+        for (int i = 0; i < OwnerImage->Frames->ItemCount(); ++i) {
+            const TGIFSubImage* frame = OwnerImage->Frames->Frame(i);
+            if (frame->ActiveColorMap() == GlobalMap)
+                tableBits = std::max(tableBits, WrittenTableBits(*GlobalMap, frame));
+        }
+    if (Packed() & 0x80) ScreenDescriptor[4] = static_cast<uint8_t>((Packed() & ~7) | ((tableBits - 1) & 7));
     Stream.Write(ScreenDescriptor.data(), 7);
-    if (Packed() & 0x80) GlobalMap->WriteTable(Stream);
+    if (Packed() & 0x80) WriteTableFilledTo(Stream, *GlobalMap, tableBits);
 }
 
 static bool IsGIFSignature(const uint8_t* b) {

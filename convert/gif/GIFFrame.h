@@ -84,6 +84,8 @@ public:
     // The image-data encoder and decoder of the frame.
     void WriteImageData(vcl::TStream& Stream);
     void ReadImageData(vcl::TStream& Stream);
+    // Bits of the smallest table that holds every pixel value; 0 without pixels.
+    int32_t ValueBits() const;
     // Replaces the frame's content: a copy of another frame, an import of a
     // bitmap (deep bitmaps reduced with the image's settings) or of any other
     // graphic through a bitmap; none empties the frame. Anything else is asked
@@ -154,6 +156,11 @@ struct TSharedTransparency {
     explicit TSharedTransparency(const TGIFImage& Image);
     void Note(const TGIFSubImage& Frame, int32_t Position);
 };
+
+// Bits of Map as written for the pixels of Frame (none: Map's own): a value
+// past the table widens it, filled up with black.
+int32_t WrittenTableBits(const TGIFColorMap& Map, const TGIFSubImage* Frame);
+void WriteTableFilledTo(vcl::TStream& Stream, const TGIFColorMap& Map, int32_t Bits);
 
 // Whether one of the first Count bytes of Buffer is Value.
 bool ContainsByte(const uint8_t* Buffer, uint8_t Value, uint32_t Count);
