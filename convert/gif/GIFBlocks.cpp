@@ -76,6 +76,12 @@ void ChargeRead(TGIFImage* Image, int64_t Count) {
     if (Image->ReadCharge > MaxItemsPerLoad) RaiseGIFError(gifmsg::InvalidData);
 }
 
+void ChargePixels(TGIFImage* Image, int64_t Count) {
+    if (!Image) return;
+    Image->ReadPixels += Count;
+    if (Image->ReadPixels > MaxPixelsPerLoad) RaiseGIFError(gifmsg::InvalidData);
+}
+
 uint8_t StreamPercent(int64_t Done, int64_t Total) {
     if (Total <= 0) return 0;
     Done = std::clamp<int64_t>(Done, 0, Total);
@@ -211,6 +217,7 @@ void TGIFImageList::LoadFromStream(vcl::TStream& Stream, vcl::TPersistent* Paren
     auto* image = dynamic_cast<TGIFImage*>(Parent);
     if (!image) RaiseGIFError(gifmsg::UnsupportedClass);
     image->ReadCharge = 0;
+    image->ReadPixels = 0;
     uint8_t b = 0;
     if (!NextBlockByte(Stream, b)) return;
     while (b != ';') {

@@ -102,8 +102,14 @@ void TGIFSubImage::AllocPixels() {
     int64_t size = int64_t(Width()) * Height();
     if (size == 0) return;
     if (size > MaxPixelsSize) RaiseGIFError(gifmsg::InvalidBitmapSize);
-    Pixels.reset(new uint8_t[static_cast<size_t>(size)]());
+    Pixels = NewPixelBuffer(static_cast<size_t>(size));
     PixelsSize = static_cast<int32_t>(size);
+}
+
+TPixelBuffer NewPixelBuffer(size_t Size) {
+    TPixelBuffer buffer(static_cast<uint8_t*>(std::calloc(Size == 0 ? 1 : Size, 1)));
+    if (!buffer) RaiseGIFError(gifmsg::InvalidBitmapSize);
+    return buffer;
 }
 
 void TGIFSubImage::FreePixels() {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,16 @@
 #include "vcl/Graphics.h"
 
 struct TSharedTransparency;
+
+// Pixel buffers come zeroed from the system: pages that the image data never
+// fills (a frame that declares millions of pixels and brings none) are never
+// touched.
+struct TPixelsFree {
+    void operator()(uint8_t* P) const { std::free(P); }
+};
+using TPixelBuffer = std::unique_ptr<uint8_t[], TPixelsFree>;
+// Size bytes, all 0; a GIF error when the system has none to give.
+TPixelBuffer NewPixelBuffer(size_t Size);
 
 class TGIFSubImage : public TGIFItem {
 public:
@@ -24,7 +35,7 @@ public:
     bool MaskNeeded = true;
     vcl::HPALETTE CachedPalette = nullptr;  // owned, never shared (see SetFramePalette)
     // One colour index per pixel, rows top first, no row padding.
-    std::unique_ptr<uint8_t[]> Pixels;
+    TPixelBuffer Pixels;
     int32_t PixelsSize = 0;
     TGIFLocalColorMap* const LocalColorMap;  // owned
     // The image descriptor exactly as stored: separator, left, top, width,
@@ -134,10 +145,12 @@ public:
     const char* ClassName() const override { return "TGIFSubImage"; }
 
     // The area of a frame, and of the screen and of every bitmap made from a
-    // stream's sizes, is bounded before anything is allocated. The largest
-    // page this system makes is some 2.3 million pixels; a few bytes of a
-    // stream can declare 65535 x 65535 (4 GB).
-    static constexpr int64_t MaxPixelsSize = 1ll << 24;
+    // stream's sizes, is bounded before anything is allocated: a few bytes of
+    // a stream can declare 65535 x 65535 (4 GB). The bound is 16384 x 16384,
+    // ImageMagick's own limit of a side, so that what the other readers
+    // decode loads here too; one load as a whole is bounded as well
+    // (MaxPixelsPerLoad).
+    static constexpr int64_t MaxPixelsSize = 1ll << 28;
     // Raw image data kept per frame.
     static constexpr int64_t MaxRawImageData = 1ll << 28;
 

@@ -37,6 +37,7 @@ void TGIFImage::Reset() {
     Header->PreparePacked();
     SetPalette(nullptr);
     ReadCharge = 0;
+    ReadPixels = 0;
 }
 
 void TGIFImage::SetWidth(int Value) {

@@ -160,8 +160,10 @@ public:
     TGIFNotifyEvent OnChange;
     bool PaletteModified = false;
 
-    // Objects one load has built so far, against MaxItemsPerLoad.
+    // Objects one load has built so far, against MaxItemsPerLoad, and the
+    // pixels of its frames, against MaxPixelsPerLoad.
     int64_t ReadCharge = 0;
+    int64_t ReadPixels = 0;
 
     void Reset();
     void InitEmpty() { Reset(); }

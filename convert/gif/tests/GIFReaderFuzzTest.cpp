@@ -102,7 +102,8 @@ void UseFrames(TGIFImage& image) {
             }
         } catch (const vcl::Exception&) {}
     }
-    if (int64_t(image.Width()) * image.Height() > (1 << 16)) return;
+    // The screen bitmap draws frame 0 whole, clipped only at the end.
+    if (int64_t(image.Width()) * image.Height() > (1 << 16) || image.Frames->Frame(0)->PixelsSize > (1 << 16)) return;
     vcl::TBitmap screen;
     try {
         screen.Assign(&image);
@@ -130,13 +131,13 @@ void Check(const Bytes& input, Outcome& out) {
     }
     ++out.Loaded;
     if (image.Empty()) return;  // nothing to decide a version from: not writable
-    const std::vector<Bytes> pixels = FramePixels(image);
     UseFrames(image);
-    // A few bytes declare frames of millions of pixels; writing and decoding
-    // those again three times over only makes the run long.
-    size_t area = 0;
-    for (const Bytes& p : pixels) area += p.size();
-    if (area > (1u << 20)) return;
+    // A few bytes declare frames of millions of pixels; copying, writing and
+    // decoding those again three times over only makes the run long.
+    int64_t area = 0;
+    for (int i = 0; i < image.Frames->ItemCount(); ++i) area += image.Frames->Frame(i)->PixelsSize;
+    if (area > (1 << 20)) return;
+    const std::vector<Bytes> pixels = FramePixels(image);
     Bytes saved[3];
     for (Bytes& result : saved) {
         vcl::TMemoryStream s;

@@ -48,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         return 0;
     }
     if (image.Empty()) return 0;
+    // A few bytes declare frames of millions of pixels: copying, rendering,
+    // writing and reading those again finds nothing new, and only slows the search.
+    int64_t area = 0;
+    for (int i = 0; i < image.Frames->ItemCount(); ++i) area += image.Frames->Frame(i)->PixelsSize;
+    if (area > (1 << 16) || int64_t(image.Width()) * image.Height() > (1 << 16)) return 0;
     const auto pixels = FramePixels(image);
-    // A few bytes declare frames of millions of pixels: rendering, writing
-    // and reading those again finds nothing new, and only slows the search.
-    size_t area = 0;
-    for (const auto& p : pixels) area += p.size();
-    if (area > (1u << 16) || int64_t(image.Width()) * image.Height() > (1 << 16)) return 0;
     // Dithered rendering reads the same pixels and tables; the deterministic
     // fuzz test takes that road.
     Render(image);
