@@ -157,6 +157,7 @@ void TGIFSubImage::PreparePacked() {
 }
 
 vcl::HPALETTE TGIFSubImage::FramePalette() {
+    const TCacheLock lock(*this);
     if (HeldBitmap && HeldBitmap->GetPalette()) return HeldBitmap->GetPalette();
     if (CachedPalette) return CachedPalette;
     if (OwnerImage && OwnerImage->ShouldDither()) {
@@ -169,6 +170,7 @@ vcl::HPALETTE TGIFSubImage::FramePalette() {
 }
 
 void TGIFSubImage::SetFramePalette(vcl::HPALETTE Palette) {
+    const TCacheLock lock(*this);
     if (Palette == CachedPalette) return;
     bool stale = HeldBitmap && HeldBitmap->GetPalette() != Palette;
     // A handle held elsewhere (the frame's bitmap, the image or another
@@ -190,16 +192,19 @@ void TGIFSubImage::SetFramePalette(vcl::HPALETTE Palette) {
 }
 
 void TGIFSubImage::RecreateBitmap() {
+    const TCacheLock lock(*this);
     ReleaseBitmap();
     HeldBitmap = new vcl::TBitmap;
 }
 
 void TGIFSubImage::ReleaseBitmap() {
+    const TCacheLock lock(*this);
     delete HeldBitmap;
     HeldBitmap = nullptr;
 }
 
 void TGIFSubImage::ReleaseMask() {
+    const TCacheLock lock(*this);
     delete TransparencyMask;
     TransparencyMask = nullptr;
     MaskNeeded = true;

@@ -170,6 +170,23 @@ struct TSharedTransparency {
     void Note(const TGIFSubImage& Frame, int32_t Position);
 };
 
+// Holds the render lock of the frame's image for a scope: the frame's caches
+// are shared with painter threads. A frame of no image has no painters.
+class TCacheLock {
+public:
+    explicit TCacheLock(const TGIFSubImage& Frame) : FLock(Frame.OwnerImage ? &Frame.OwnerImage->RenderLock : nullptr) {
+        if (FLock) FLock->lock();
+    }
+    ~TCacheLock() {
+        if (FLock) FLock->unlock();
+    }
+    TCacheLock(const TCacheLock&) = delete;
+    TCacheLock& operator=(const TCacheLock&) = delete;
+
+private:
+    vcl::TRecursiveLock* FLock;
+};
+
 // Bits of Map as written for the pixels of Frame (none: Map's own): a value
 // past the table widens it, filled up with black.
 int32_t WrittenTableBits(const TGIFColorMap& Map, const TGIFSubImage* Frame);

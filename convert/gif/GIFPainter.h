@@ -119,6 +119,10 @@ private:
     int64_t FLastWait = 0;
 };
 
+// Main thread: one round of the painters' calls, or a short wait for one,
+// with the image's render lock let go meanwhile.
+void ServePainters(const TGIFImage& Image);
+
 // Starts a threaded painter that StartPainter returned; an inline one is left alone.
 void ResumePainter(TGIFPainter* Painter);
 // Asks a painter to stop and returns at once, from any thread; a null painter

@@ -144,6 +144,37 @@ bool PumpMessages() {
     return !QuitPosted();
 }
 
+void TRecursiveLock::lock() {
+    if (HeldHere()) {
+        ++FDepth;
+        return;
+    }
+    FLock.lock();
+    FOwner = std::this_thread::get_id();
+    FDepth = 1;
+}
+
+void TRecursiveLock::unlock() {
+    if (--FDepth > 0) return;
+    FOwner = std::thread::id();
+    FLock.unlock();
+}
+
+TLetGo::TLetGo(TRecursiveLock& Lock) : FLock(Lock) {
+    if (!FLock.HeldHere()) return;
+    FDepth = FLock.FDepth;
+    FLock.FDepth = 0;
+    FLock.FOwner = std::thread::id();
+    FLock.FLock.unlock();
+}
+
+TLetGo::~TLetGo() {
+    if (FDepth == 0) return;
+    FLock.FLock.lock();
+    FLock.FOwner = std::this_thread::get_id();
+    FLock.FDepth = FDepth;
+}
+
 void TEvent::SetEvent() {
     std::lock_guard<std::mutex> lock(FLock);
     FSignalled = true;
