@@ -155,10 +155,6 @@ void TGIFPainter::Finish() {
     delete this;
 }
 
-namespace {
-
-}  // namespace
-
 // One round of the painters' main-thread calls, or a short wait for one. The
 // image's render lock goes for the wait, should this thread hold it (a
 // handler run inside a render that waits for a painter): the painters render
