@@ -4,6 +4,7 @@
 // optimiser leaves them showing what they showed.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -235,5 +236,64 @@ TEST(GIFPastTable, OptimisedGifsicleAnimationsShowWhatTheyShowed) {
             ExpectSame(Showing(testfiles::ReadBytes(path), folder.Path(), "original"),
                        Showing(optimised, folder.Path(), "optimised"), c.Name);
         }
+    }
+}
+
+// Random animations on a full global table whose transparent frames take the
+// index just past it, as gifsicle's do: frames anywhere, every disposal,
+// some on tables of their own. Optimised, each shows what it showed.
+TEST(GIFPastTable, RandomAnimationsWithIndicesPastTheTableShowWhatTheyShowed) {
+    ASSERT_TRUE(testfiles::HavePeer("convert-im6.q16"));
+    testfiles::TTempFolder folder("pl-pasttable");
+    std::mt19937 rng(4520);
+    auto below = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const std::vector<vcl::TColor> palette = {vcl::RGB(200, 0, 0), vcl::RGB(0, 160, 0), vcl::RGB(0, 0, 220),
+                                              vcl::RGB(250, 250, 0)};
+    const int W = 9, H = 7;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const int globalEntries = below(2) ? 2 : 4;
+        const uint32_t seed = rng();
+        auto make = [&](TGIFImage& Image) {
+            std::mt19937 r(seed);
+            auto pick = [&](int n) { return static_cast<int>(r() % static_cast<unsigned>(n)); };
+            for (int i = 0; i < globalEntries; ++i) Image.GlobalColorMap()->AppendColor(palette[size_t(i)]);
+            Image.SetWidth(W);
+            Image.SetHeight(H);
+            const int count = 2 + pick(5);
+            for (int k = 0; k < count; ++k) {
+                auto* frame = new TGIFSubImage(&Image);
+                const int left = pick(W), top = pick(H);
+                frame->SetBoundsRect(uint16_t(left), uint16_t(top), uint16_t(1 + pick(W - left)),
+                                     uint16_t(1 + pick(H - top)));
+                int entries = globalEntries;
+                if (pick(3) == 0) {
+                    entries = 2;
+                    frame->LocalColorMap->AppendColor(palette[size_t(pick(4))]);
+                    frame->LocalColorMap->AppendColor(palette[size_t(pick(4))]);
+                }
+                const bool transparent = k > 0 && pick(3) != 0;
+                for (int i = 0; i < frame->PixelsSize; ++i)
+                    frame->Pixels[size_t(i)] = uint8_t(pick(transparent ? entries + 1 : entries));
+                Image.Add(frame);
+                auto* control = new TGIFGraphicControlExtension(frame);
+                frame->Extensions->AddItem(control);
+                control->SetDisposalMethod(uint8_t(pick(4)));
+                control->SetDelayTime(uint16_t(5 * (1 + pick(2))));
+                if (transparent) {
+                    control->SetTransparentFlag(true);
+                    control->ControlBlock[4] = uint8_t(entries);  // past the table
+                }
+            }
+        };
+        TGIFImage original, optimised;
+        make(original);
+        make(optimised);
+        optimised.Optimize(AllOptimizeOptions, redNone);
+        std::vector<uint8_t> written;
+        ASSERT_NO_THROW(written = Saved(optimised));
+        const std::string name = "random" + std::to_string(round);
+        ExpectSame(Showing(Saved(original), folder.Path(), name + "-original"),
+                   Showing(written, folder.Path(), name + "-optimised"), name);
     }
 }
