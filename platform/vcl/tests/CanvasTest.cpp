@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "Watchdog.h"
 
@@ -176,24 +177,29 @@ TEST(Threads, ARoundRunsOnlyTheCallsHandedOverBeforeIt) {
     EXPECT_EQ(ran, 4);
 }
 
-TEST(Threads, AThreadThatSynchronizesWithoutPauseLetsEveryRoundEnd) {
-    testfiles::TWatchdog watchdog("rounds against a busy thread");
-    std::atomic<bool> stop{false}, done{false};
-    std::atomic<int> calls{0};
-    std::thread busy([&] {
-        while (!stop) Synchronize([&] { ++calls; });
-        done = true;
-    });
-    int rounds = 0;
-    while (calls < 100) {
+TEST(Threads, ThreadsThatSynchronizeWithoutPauseLetEveryRoundEnd) {
+    testfiles::TWatchdog watchdog("rounds against busy threads");
+    // While the main thread runs one thread's call, the others hand over
+    // theirs: the queue is never empty, yet each round ends.
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0}, done{0};
+    std::vector<std::thread> busy;
+    for (int t = 0; t < 4; ++t)
+        busy.emplace_back([&] {
+            while (!stop)
+                Synchronize([&] {
+                    ++calls;
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                });
+            ++done;
+        });
+    for (int round = 0; round < 20; ++round)
         if (!CheckSynchronize()) WaitForSynchronize(std::chrono::milliseconds(5));
-        ++rounds;
-    }
     stop = true;
-    while (!done)
+    while (done < 4)
         if (!CheckSynchronize()) WaitForSynchronize(std::chrono::milliseconds(5));
-    busy.join();
-    EXPECT_GE(rounds, 2);
+    for (std::thread& t : busy) t.join();
+    EXPECT_GT(calls, 0);
 }
 
 TEST(Threads, AnEventEndsOneWaitPerSignal) {
