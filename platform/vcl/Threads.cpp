@@ -34,7 +34,7 @@ struct TQueue {
     std::condition_variable Arrived;  // a call was handed over
     std::condition_variable Ran;      // a synchronised call has run
     std::deque<TCall> Calls;
-    uint64_t Handed = 0;  // calls handed over so far
+    uint64_t Handed = 0;               // calls handed over so far
     std::vector<const void*> Running;  // main thread only: owners of the calls running, outermost first
 };
 TQueue& Queue() {

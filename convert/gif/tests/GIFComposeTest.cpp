@@ -204,8 +204,8 @@ TEST(GIFCompose, FramesOfUndefinedMethodsAreNotShownOnEitherPath) {
             const auto expected = OurFrames(*reference, transparent);
             ASSERT_EQ(shown.size(), r.methods.size());
             for (size_t i = 0, k = 0; i < shown.size(); ++i) {
-                const std::string where = std::string(r.what) + (transparent ? ", transparent" : ", opaque") +
-                                          ": frame " + std::to_string(i);
+                const std::string where =
+                    std::string(r.what) + (transparent ? ", transparent" : ", opaque") + ": frame " + std::to_string(i);
                 if (r.skipped[i]) {
                     if (i > 0) {
                         EXPECT_EQ(shown[i], shown[i - 1]) << where;

@@ -16,8 +16,8 @@
 #include "support/showing_support.h"
 
 using namespace frametest;
-using showing::Shown;
 using showing::Showing;
+using showing::Shown;
 
 namespace {
 
