@@ -76,6 +76,12 @@ void ChargeRead(TGIFImage* Image, int64_t Count) {
     if (Image->ReadCharge > MaxItemsPerLoad) RaiseGIFError(gifmsg::InvalidData);
 }
 
+void ChargePixels(TGIFImage* Image, int64_t Count) {
+    if (!Image) return;
+    Image->ReadPixels += Count;
+    if (Image->ReadPixels > MaxPixelsPerLoad) RaiseGIFError(gifmsg::InvalidData);
+}
+
 uint8_t StreamPercent(int64_t Done, int64_t Total) {
     if (Total <= 0) return 0;
     Done = std::clamp<int64_t>(Done, 0, Total);
@@ -140,8 +146,17 @@ void TGIFHeader::SaveToStream(vcl::TStream& Stream) {
     static const char sig87[] = "GIF87a";
     static const char sig89[] = "GIF89a";
     Stream.Write(version == ver89a ? sig89 : sig87, 6);
+    // The frames on the global table may hold values past it (see WrittenTableBits).
+    int32_t tableBits = GlobalMap->BitDepth();
+    if (OwnerImage && (Packed() & 0x80))
+        for (int i = 0; i < OwnerImage->Frames->ItemCount(); ++i) {
+            const TGIFSubImage* frame = OwnerImage->Frames->Frame(i);
+            if (frame->ActiveColorMap() == GlobalMap)
+                tableBits = std::max(tableBits, WrittenTableBits(*GlobalMap, frame));
+        }
+    if (Packed() & 0x80) ScreenDescriptor[4] = static_cast<uint8_t>((Packed() & ~7) | ((tableBits - 1) & 7));
     Stream.Write(ScreenDescriptor.data(), 7);
-    if (Packed() & 0x80) GlobalMap->WriteTable(Stream);
+    if (Packed() & 0x80) WriteTableFilledTo(Stream, *GlobalMap, tableBits);
 }
 
 static bool IsGIFSignature(const uint8_t* b) {
@@ -202,6 +217,7 @@ void TGIFImageList::LoadFromStream(vcl::TStream& Stream, vcl::TPersistent* Paren
     auto* image = dynamic_cast<TGIFImage*>(Parent);
     if (!image) RaiseGIFError(gifmsg::UnsupportedClass);
     image->ReadCharge = 0;
+    image->ReadPixels = 0;
     uint8_t b = 0;
     if (!NextBlockByte(Stream, b)) return;
     while (b != ';') {

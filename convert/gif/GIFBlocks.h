@@ -127,6 +127,11 @@ public:
 inline constexpr int MaxFrames = 1 << 16;
 inline constexpr int MaxListItems = 1 << 16;
 inline constexpr int64_t MaxItemsPerLoad = 1 << 18;
+// And the pixels of all its frames: 4,520 bytes can declare 300 frames of
+// 4096 x 4096, 4.8 GB; a frame that large is still fine (MaxPixelsSize).
+inline constexpr int64_t MaxPixelsPerLoad = 1ll << 30;
+// Counts the Count pixels of a frame against the image's load budget; "Invalid GIF data" past it.
+void ChargePixels(TGIFImage* Image, int64_t Count);
 // Counts Count objects against the image's load budget; "Invalid GIF data" past it.
 void ChargeRead(TGIFImage* Image, int64_t Count);
 // Percent done of a position in a stream, rounded as the system's multiply-divide does.

@@ -1,5 +1,3 @@
-#include <chrono>
-
 #include "GIFFrame.h"
 #include "GIFPainter.h"
 #include "win32/MulDiv.h"
@@ -41,6 +39,8 @@ void TGIFSubImage::Draw(vcl::TCanvas& Canvas, const vcl::TRect& Rect, bool DrawT
 }
 
 void TGIFSubImage::StretchDraw(vcl::TCanvas& Canvas, const vcl::TRect& Rect, bool DrawTransparent, bool Tile) {
+    // The bitmap and mask stay as they are while they are drawn.
+    const TCacheLock lock(*this);
     int32_t sw, sh;
     ScreenOf(*this, sw, sh);
     const int32_t w = Width(), h = Height();
@@ -122,7 +122,7 @@ void TGIFImage::Draw(vcl::TCanvas& Canvas, const vcl::TRect& Rect) {
     // calls until it is there. A quit request stays for the application.
     while (BitmapPainter && !BitmapPainter->Terminated() && !BitmapPainter->Drawn) {
         if (vcl::QuitPosted()) return;
-        if (!vcl::CheckSynchronize()) vcl::WaitForSynchronize(std::chrono::milliseconds(10));
+        ServePainters(*this);
         if (life.expired()) return;
     }
     DrawTiledOrStretched(Canvas, Rect, GetBitmap());

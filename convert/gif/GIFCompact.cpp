@@ -76,8 +76,12 @@ void RemapFrame(const TColorIndexMap& Map, TGIFSubImage& Frame) {
         uint8_t* p = Frame.Pixels.get();
         for (int32_t i = 0; i < Frame.PixelsSize; ++i) p[i] = Map[p[i]];
     }
+    // Stored as it is: the setter turns an index past the table into 0, the
+    // most used colour once sorted, while an index past the table is what
+    // gifsicle gives a table that is full (two colours and a transparent
+    // one under code size 2). It keeps its value, as its pixels do.
     if (Frame.Transparent && Frame.ControlExtension)
-        Frame.ControlExtension->SetTransparentIndex(Map[Frame.ControlExtension->GetTransparentIndex()]);
+        Frame.ControlExtension->ControlBlock[4] = Map[Frame.ControlExtension->GetTransparentIndex()];
 }
 
 TGIFImage* ImageOf(const TGIFGlobalColorMap& Map) { return Map.OwnerHeader ? Map.OwnerHeader->OwnerImage : nullptr; }

@@ -7,9 +7,7 @@
 uint8_t EffectiveDisposal(const TGIFSubImage& Frame) {
     // The frame's own control extension (the first it has) is the one that
     // counts, for its disposal as for its delay and transparency.
-    if (!Frame.ControlExtension) return 1;
-    const uint8_t method = Frame.ControlExtension->DisposalMethod();
-    return method >= 4 ? 1 : method;
+    return Frame.ControlExtension ? Frame.ControlExtension->DisposalMethod() : 1;
 }
 
 namespace {
@@ -32,7 +30,7 @@ void TGIFPainter::PrepareBuffers() {
     else
         BackgroundColor = vcl::ColorToRGB(vcl::clWindow);
 
-    std::bitset<4> disposals;
+    std::bitset<8> disposals;
     for (int i = 0; i < Image->Frames->ItemCount(); ++i) {
         const TGIFSubImage* frame = Image->Frames->Frame(i);
         if (frame->ControlExtension) disposals.set(EffectiveDisposal(*frame));
@@ -53,7 +51,8 @@ void TGIFPainter::PrepareBuffers() {
 }
 
 void TGIFPainter::DrawCurrent() {
-    Image->Frames->Frame(CurrentFrame)->Draw(*Canvas, Rect, Flags & rfTransparent, Flags & rfTile);
+    // The undefined methods name no way of showing a frame: it is not shown.
+    if (Disposal < 4) Image->Frames->Frame(CurrentFrame)->Draw(*Canvas, Rect, Flags & rfTransparent, Flags & rfTile);
     Drawn = true;
 }
 
@@ -64,27 +63,33 @@ void TGIFPainter::PaintFrame() {
     }
     const bool clearFirst = (Flags & rfClearFirstFrame) && CurrentFrame == 0;
     vcl::TCanvas* background = BackgroundBuffer->Canvas();
+    // Where the frame is drawn; none for an undefined method, or for a
+    // restore to the picture before it when that one's own method said
+    // nothing of what to keep.
     vcl::TCanvas* target = background;
     vcl::TRect where = background->ClipRect();
     bool copyToTarget = true, restoreAfter = false, copyBackground = false;
     if (Disposal == 2) {
         restoreAfter = true;
-    } else if (Disposal == 3) {
-        if (PreviousDisposal == 2 || PreviousDisposal == 3) {
-            // Drawn on a copy of the picture, which BackgroundBuffer keeps as it was.
-            target = PreviousBuffer->Canvas();
-            where = target->ClipRect();
-            copyBackground = true;
-        } else {
-            // Shown on the target only: the next frame's copy of the buffer removes it.
-            target = Canvas;
-            where = Rect;
-            copyToTarget = false;
-        }
+    } else if (Disposal == 3 && (PreviousDisposal == 2 || PreviousDisposal == 3)) {
+        // Drawn on a copy of the picture, which BackgroundBuffer keeps as it was.
+        target = PreviousBuffer->Canvas();
+        where = target->ClipRect();
+        copyBackground = true;
+    } else if (Disposal == 3 && PreviousDisposal < 2) {
+        // Shown on the target only: the next frame's copy of the buffer removes it.
+        target = Canvas;
+        where = Rect;
+        copyToTarget = false;
+    } else if (Disposal >= 3) {
+        target = nullptr;
+        copyToTarget = false;
     }
     if (clearFirst) RestoreBackground();
-    if (copyBackground) target->CopyRect(where, *background, background->ClipRect());
-    Image->Frames->Frame(CurrentFrame)->Draw(*target, where, Flags & rfTransparent, Flags & rfTile);
+    if (target) {
+        if (copyBackground) target->CopyRect(where, *background, background->ClipRect());
+        Image->Frames->Frame(CurrentFrame)->Draw(*target, where, Flags & rfTransparent, Flags & rfTile);
+    }
     if (copyToTarget) {
         Canvas->CopyMode = vcl::SRCCOPY;
         Canvas->CopyRect(Rect, *target, where);

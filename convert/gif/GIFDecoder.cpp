@@ -244,9 +244,14 @@ void DecodeRows(TDecoder& Decoder, TGIFSubImage& Frame) {
 void TGIFSubImage::ReadImageData(vcl::TStream& Stream) {
     HasRawImageData = false;
     RawImageData.clear();
+    // Charged before the buffer is made: the bound is there so that it need not
+    // be. A frame past the bound of one frame is refused as that, just below.
+    const int64_t area = int64_t(Width()) * Height();
+    if (area <= MaxPixelsSize) ChargePixels(OwnerImage, area);
     AllocPixels();
     const uint8_t fill = Transparent && ControlExtension ? ControlExtension->GetTransparentIndex() : 0;
-    if (Pixels) std::memset(Pixels.get(), fill, static_cast<size_t>(PixelsSize));
+    // The buffer comes zeroed: a fill of 0 leaves untouched what the data never reaches.
+    if (Pixels && fill != 0) std::memset(Pixels.get(), fill, static_cast<size_t>(PixelsSize));
     uint8_t codeSize = 0;
     if (!TryReadByte(Stream, codeSize)) return;
     TDecoder decoder(*this, Stream, std::min<uint8_t>(codeSize, MaxCodeSize));

@@ -8,6 +8,7 @@
 //       int32_t colors, bits;
 //       if (LocalColorMap has entries) { colors = its EntryCount; bits = its BitDepth; }
 //       else { bits = the owning image's BitDepth; colors = 1 << bits; }
+//       a pixel value at or past colors widens bits to hold it, colors = 1 << bits;
 //       EncodeImageData(Stream, the owning image's Encoding, bits, Width, Height,
 //                       IsInterlaced(), Pixels, colors);
 //   }

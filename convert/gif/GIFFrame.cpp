@@ -102,8 +102,14 @@ void TGIFSubImage::AllocPixels() {
     int64_t size = int64_t(Width()) * Height();
     if (size == 0) return;
     if (size > MaxPixelsSize) RaiseGIFError(gifmsg::InvalidBitmapSize);
-    Pixels.reset(new uint8_t[static_cast<size_t>(size)]());
+    Pixels = NewPixelBuffer(static_cast<size_t>(size));
     PixelsSize = static_cast<int32_t>(size);
+}
+
+TPixelBuffer NewPixelBuffer(size_t Size) {
+    TPixelBuffer buffer(static_cast<uint8_t*>(std::calloc(Size == 0 ? 1 : Size, 1)));
+    if (!buffer) RaiseGIFError(gifmsg::InvalidBitmapSize);
+    return buffer;
 }
 
 void TGIFSubImage::FreePixels() {
@@ -151,6 +157,7 @@ void TGIFSubImage::PreparePacked() {
 }
 
 vcl::HPALETTE TGIFSubImage::FramePalette() {
+    const TCacheLock lock(*this);
     if (HeldBitmap && HeldBitmap->GetPalette()) return HeldBitmap->GetPalette();
     if (CachedPalette) return CachedPalette;
     if (OwnerImage && OwnerImage->ShouldDither()) {
@@ -163,6 +170,7 @@ vcl::HPALETTE TGIFSubImage::FramePalette() {
 }
 
 void TGIFSubImage::SetFramePalette(vcl::HPALETTE Palette) {
+    const TCacheLock lock(*this);
     if (Palette == CachedPalette) return;
     bool stale = HeldBitmap && HeldBitmap->GetPalette() != Palette;
     // A handle held elsewhere (the frame's bitmap, the image or another
@@ -184,16 +192,19 @@ void TGIFSubImage::SetFramePalette(vcl::HPALETTE Palette) {
 }
 
 void TGIFSubImage::RecreateBitmap() {
+    const TCacheLock lock(*this);
     ReleaseBitmap();
     HeldBitmap = new vcl::TBitmap;
 }
 
 void TGIFSubImage::ReleaseBitmap() {
+    const TCacheLock lock(*this);
     delete HeldBitmap;
     HeldBitmap = nullptr;
 }
 
 void TGIFSubImage::ReleaseMask() {
+    const TCacheLock lock(*this);
     delete TransparencyMask;
     TransparencyMask = nullptr;
     MaskNeeded = true;
@@ -216,6 +227,8 @@ void TGIFSubImage::SaveToStream(vcl::TStream& Stream) {
     if (IsEmpty() && !HasRawImageData) return;
     const bool interlaced = IsInterlaced();
     PreparePacked();
+    const int32_t tableBits = LocalColorMap->EntryCount > 0 ? WrittenTableBits(*LocalColorMap, this) : 0;
+    if (tableBits > 0) Descriptor[9] = static_cast<uint8_t>((Descriptor[9] & ~7) | ((tableBits - 1) & 7));
     // Image data kept as read is still in its interlaced row order: written
     // without the flag, its rows would come out shuffled.
     if (HasRawImageData && interlaced) Descriptor[9] |= 0x40;
@@ -223,7 +236,7 @@ void TGIFSubImage::SaveToStream(vcl::TStream& Stream) {
     std::array<uint8_t, 10> d = Descriptor;
     d[0] = 0x2C;
     Stream.Write(d.data(), 10);
-    LocalColorMap->WriteTable(Stream);
+    WriteTableFilledTo(Stream, *LocalColorMap, tableBits);
     WriteImageData(Stream);
 }
 
@@ -252,6 +265,28 @@ void TGIFSubImage::LoadFromStream(vcl::TStream& Stream) {
     if (RenderFramesOnLoad) GetBitmap();
 }
 
+int32_t TGIFSubImage::ValueBits() const {
+    if (!Pixels || PixelsSize == 0) return 0;
+    return BitsForColors(int32_t{*std::max_element(Pixels.get(), Pixels.get() + PixelsSize)} + 1);
+}
+
+// Pixel values past the table are the frame's own, as read (gifsicle gives a
+// full two-colour table the transparent index 2) or as set. They are written
+// as they are, under a code size that holds them, and the table as written
+// is filled up with black to a size that holds them too: refusing them would
+// leave a file that was read unwritable, and ImageMagick refuses a file with
+// an opaque value past its table.
+int32_t WrittenTableBits(const TGIFColorMap& Map, const TGIFSubImage* Frame) {
+    const int32_t bits = Map.BitDepth();
+    return bits >= 8 || !Frame ? bits : std::max(bits, Frame->ValueBits());
+}
+
+void WriteTableFilledTo(vcl::TStream& Stream, const TGIFColorMap& Map, int32_t Bits) {
+    Map.WriteTable(Stream);
+    static const uint8_t black[3] = {0, 0, 0};
+    for (int32_t i = 1 << Map.BitDepth(); i < (1 << Bits); ++i) WriteExact(Stream, black, 3);
+}
+
 void TGIFSubImage::WriteImageData(vcl::TStream& Stream) {
     if (!HasRawImageData) {
         int32_t colors, bits;
@@ -260,6 +295,12 @@ void TGIFSubImage::WriteImageData(vcl::TStream& Stream) {
             bits = LocalColorMap->BitDepth();
         } else {
             bits = OwnerImage ? OwnerImage->BitDepth() : 0;
+            colors = 1 << bits;
+        }
+        // The values past the table go as they are (see WrittenTableBits).
+        if (colors < 256 && Pixels && PixelsSize > 0 &&
+            *std::max_element(Pixels.get(), Pixels.get() + PixelsSize) >= colors) {
+            bits = std::max(bits, ValueBits());
             colors = 1 << bits;
         }
         EncodeImageData(Stream, OwnerImage ? OwnerImage->Encoding : encLZW, static_cast<uint8_t>(bits), Width(),

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,16 @@
 #include "vcl/Graphics.h"
 
 struct TSharedTransparency;
+
+// Pixel buffers come zeroed from the system: pages that the image data never
+// fills (a frame that declares millions of pixels and brings none) are never
+// touched.
+struct TPixelsFree {
+    void operator()(uint8_t* P) const { std::free(P); }
+};
+using TPixelBuffer = std::unique_ptr<uint8_t[], TPixelsFree>;
+// Size bytes, all 0; a GIF error when the system has none to give.
+TPixelBuffer NewPixelBuffer(size_t Size);
 
 class TGIFSubImage : public TGIFItem {
 public:
@@ -24,7 +35,7 @@ public:
     bool MaskNeeded = true;
     vcl::HPALETTE CachedPalette = nullptr;  // owned, never shared (see SetFramePalette)
     // One colour index per pixel, rows top first, no row padding.
-    std::unique_ptr<uint8_t[]> Pixels;
+    TPixelBuffer Pixels;
     int32_t PixelsSize = 0;
     TGIFLocalColorMap* const LocalColorMap;  // owned
     // The image descriptor exactly as stored: separator, left, top, width,
@@ -84,6 +95,8 @@ public:
     // The image-data encoder and decoder of the frame.
     void WriteImageData(vcl::TStream& Stream);
     void ReadImageData(vcl::TStream& Stream);
+    // Bits of the smallest table that holds every pixel value; 0 without pixels.
+    int32_t ValueBits() const;
     // Replaces the frame's content: a copy of another frame, an import of a
     // bitmap (deep bitmaps reduced with the image's settings) or of any other
     // graphic through a bitmap; none empties the frame. Anything else is asked
@@ -132,10 +145,12 @@ public:
     const char* ClassName() const override { return "TGIFSubImage"; }
 
     // The area of a frame, and of the screen and of every bitmap made from a
-    // stream's sizes, is bounded before anything is allocated. The largest
-    // page this system makes is some 2.3 million pixels; a few bytes of a
-    // stream can declare 65535 x 65535 (4 GB).
-    static constexpr int64_t MaxPixelsSize = 1ll << 24;
+    // stream's sizes, is bounded before anything is allocated: a few bytes of
+    // a stream can declare 65535 x 65535 (4 GB). The bound is 16384 x 16384,
+    // ImageMagick's own limit of a side, so that what the other readers
+    // decode loads here too; one load as a whole is bounded as well
+    // (MaxPixelsPerLoad).
+    static constexpr int64_t MaxPixelsSize = 1ll << 28;
     // Raw image data kept per frame.
     static constexpr int64_t MaxRawImageData = 1ll << 28;
 
@@ -154,6 +169,28 @@ struct TSharedTransparency {
     explicit TSharedTransparency(const TGIFImage& Image);
     void Note(const TGIFSubImage& Frame, int32_t Position);
 };
+
+// Holds the render lock of the frame's image for a scope: the frame's caches
+// are shared with painter threads. A frame of no image has no painters.
+class TCacheLock {
+public:
+    explicit TCacheLock(const TGIFSubImage& Frame) : FLock(Frame.OwnerImage ? &Frame.OwnerImage->RenderLock : nullptr) {
+        if (FLock) FLock->lock();
+    }
+    ~TCacheLock() {
+        if (FLock) FLock->unlock();
+    }
+    TCacheLock(const TCacheLock&) = delete;
+    TCacheLock& operator=(const TCacheLock&) = delete;
+
+private:
+    vcl::TRecursiveLock* FLock;
+};
+
+// Bits of Map as written for the pixels of Frame (none: Map's own): a value
+// past the table widens it, filled up with black.
+int32_t WrittenTableBits(const TGIFColorMap& Map, const TGIFSubImage* Frame);
+void WriteTableFilledTo(vcl::TStream& Stream, const TGIFColorMap& Map, int32_t Bits);
 
 // Whether one of the first Count bytes of Buffer is Value.
 bool ContainsByte(const uint8_t* Buffer, uint8_t Value, uint32_t Count);

@@ -38,6 +38,7 @@ void TGIFImage::Reset() {
     Header->PreparePacked();
     SetPalette(nullptr);
     ReadCharge = 0;
+    ReadPixels = 0;
 }
 
 void TGIFImage::SetWidth(int Value) {
@@ -65,6 +66,9 @@ void TGIFImage::SetHeight(int Value) {
 }
 
 vcl::HPALETTE TGIFImage::GetPalette() const {
+    // A painter's thread asks it too (a frame without a table of its own):
+    // without the lock, its lookup would look like this one's re-entry.
+    const std::lock_guard<vcl::TRecursiveLock> lock(RenderLock);
     auto* self = const_cast<TGIFImage*>(this);
     // A first frame without a table asks the image in turn: a second entry
     // means neither has colours to make a palette from.
@@ -89,6 +93,7 @@ vcl::HPALETTE TGIFImage::GetPalette() const {
 }
 
 void TGIFImage::SetPalette(vcl::HPALETTE Palette) {
+    const std::lock_guard<vcl::TRecursiveLock> lock(RenderLock);
     if (Palette == CachedPalette) return;
     bool stale = CachedBitmap && CachedBitmap->GetPalette() != Palette;
     // A handle held elsewhere in the image would be deleted twice.
@@ -104,6 +109,7 @@ void TGIFImage::SetPalette(vcl::HPALETTE Palette) {
 
 bool TGIFImage::OwnsPalette(vcl::HPALETTE Palette) const {
     if (!Palette) return false;
+    const std::lock_guard<vcl::TRecursiveLock> lock(RenderLock);
     // A bitmap makes its handle when first asked; one made here cannot be
     // the handle looked for, and the bitmap frees it as its own.
     auto of = [Palette](const vcl::TBitmap* b) { return b && b->GetPalette() == Palette; };
@@ -117,6 +123,7 @@ bool TGIFImage::OwnsPalette(vcl::HPALETTE Palette) const {
 
 bool TGIFImage::OwnsBitmap(const vcl::TBitmap* Bitmap) const {
     if (!Bitmap) return false;
+    const std::lock_guard<vcl::TRecursiveLock> lock(RenderLock);
     if (Bitmap == CachedBitmap) return true;
     for (int i = 0; i < Frames->ItemCount(); ++i) {
         const TGIFSubImage* f = Frames->Frame(i);

@@ -84,7 +84,7 @@ void TGIFSubImage::CropToContent() {
         return;
     }
     const int32_t nw = right - left + 1, nh = bottom - top + 1;
-    std::unique_ptr<uint8_t[]> cropped(new uint8_t[size_t(nw) * size_t(nh)]);
+    TPixelBuffer cropped = NewPixelBuffer(size_t(nw) * size_t(nh));
     for (int32_t y = 0; y < nh; ++y)
         std::memcpy(cropped.get() + size_t(y) * size_t(nw), px + size_t(y + top) * size_t(w) + size_t(left),
                     size_t(nw));

@@ -155,13 +155,21 @@ void TGIFPainter::Finish() {
     delete this;
 }
 
+// One round of the painters' main-thread calls, or a short wait for one. The
+// image's render lock goes for the wait, should this thread hold it (a
+// handler run inside a render that waits for a painter): the painters render
+// under it, and would otherwise never get to the calls this waits for.
+void ServePainters(const TGIFImage& Image) {
+    const vcl::TLetGo letGo(Image.RenderLock);
+    if (!vcl::CheckSynchronize()) vcl::WaitForSynchronize(std::chrono::milliseconds(10));
+}
+
 namespace {
 
 // Waits on the main thread until Done holds, serving the painters' main-thread calls.
 template <class F>
-void ServeUntil(F Done) {
-    while (!Done())
-        if (!vcl::CheckSynchronize()) vcl::WaitForSynchronize(std::chrono::milliseconds(10));
+void ServeUntil(const TGIFImage& Image, F Done) {
+    while (!Done()) ServePainters(Image);
 }
 
 }  // namespace
@@ -182,7 +190,7 @@ void TGIFImage::StopPainters() {
     for (TGIFPainter* p : listed)
         if (!p->Threaded() || vcl::InSynchronizedCallOf(p)) p->Abandon();
     // The others end at their next step; their end calls take them off the list.
-    ServeUntil([this] { return Painters.empty(); });
+    ServeUntil(*this, [this] { return Painters.empty(); });
 }
 
 void TGIFImage::WaitForPainter() {
@@ -196,7 +204,7 @@ void TGIFImage::WaitForPainter() {
         }
         // A quit request ends the wait; the painter goes on to its end by itself.
         if (vcl::QuitPosted()) return;
-        if (!vcl::CheckSynchronize()) vcl::WaitForSynchronize(std::chrono::milliseconds(10));
+        ServePainters(*this);
         if (life.expired()) return;
     }
     ReleaseBitmap();

@@ -42,8 +42,9 @@ inline constexpr int32_t PainterInlineStillWait = 12000;
 // Thread priorities 0 (idle) to 6 (time-critical); a painter never runs above normal.
 inline constexpr uint8_t PainterNormalPriority = 3;
 
-// A frame's disposal method as both drawing paths treat it: the undefined
-// methods 4 to 7 as "do not dispose", as other readers show them.
+// A frame's disposal method as the painter takes it: that of the frame's
+// own control extension, 1 ("do not dispose") without one. A frame of an
+// undefined method (4 to 7) is not shown.
 uint8_t EffectiveDisposal(const TGIFSubImage& Frame);
 
 class TGIFPainter {
@@ -117,6 +118,10 @@ private:
     uint32_t FLast = 0;
     int64_t FLastWait = 0;
 };
+
+// Main thread: one round of the painters' calls, or a short wait for one,
+// with the image's render lock let go meanwhile.
+void ServePainters(const TGIFImage& Image);
 
 // Starts a threaded painter that StartPainter returned; an inline one is left alone.
 void ResumePainter(TGIFPainter* Painter);

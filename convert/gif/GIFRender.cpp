@@ -179,6 +179,9 @@ vcl::TBitmap* TGIFSubImage::RenderDithered() {
 }
 
 vcl::TBitmap* TGIFSubImage::GetBitmap() {
+    // A painter renders its next frame on its own thread: two renders of one
+    // frame at once would each publish a bitmap and a mask.
+    const TCacheLock lock(*this);
     if (HeldBitmap) return HeldBitmap;
     if (IsEmpty()) return nullptr;
     auto finish = [this](uint8_t Percent) {
@@ -193,7 +196,13 @@ vcl::TBitmap* TGIFSubImage::GetBitmap() {
     try {
         Report(*this, psStarting, 0, false);
         try {
-            HeldBitmap = OwnerImage && OwnerImage->ShouldDither() ? RenderDithered() : RenderPlain();
+            vcl::TBitmap* made = OwnerImage && OwnerImage->ShouldDither() ? RenderDithered() : RenderPlain();
+            // A handler that waited for a painter let the lock go meanwhile:
+            // the painter may have published its own render of this frame.
+            if (HeldBitmap)
+                delete made;
+            else
+                HeldBitmap = made;
         } catch (...) {
             finish(0);
             throw;
@@ -204,6 +213,7 @@ vcl::TBitmap* TGIFSubImage::GetBitmap() {
 }
 
 bool TGIFSubImage::MaskReady() {
+    const TCacheLock lock(*this);
     if (MaskNeeded && Transparent) {
         ReleaseBitmap();
         GetBitmap();
@@ -228,6 +238,7 @@ void ShapeScreen(TGIFImage& Image, vcl::TBitmap& Bitmap) {
 }  // namespace
 
 vcl::TBitmap* TGIFImage::GetBitmap() {
+    const std::lock_guard<vcl::TRecursiveLock> lock(RenderLock);
     if (Empty()) return nullptr;
     if (CachedBitmap) return CachedBitmap;
     TGIFSubImage* first = Frames->Frame(0);
@@ -249,6 +260,7 @@ vcl::TBitmap* TGIFImage::GetBitmap() {
 }
 
 vcl::TBitmap* TGIFImage::ScreenBitmap() {
+    const std::lock_guard<vcl::TRecursiveLock> lock(RenderLock);
     if (CachedBitmap) return CachedBitmap;
     auto bitmap = std::make_unique<vcl::TBitmap>();
     ShapeScreen(*this, *bitmap);
@@ -260,6 +272,8 @@ vcl::TBitmap* TGIFImage::ScreenBitmap() {
 }
 
 void TGIFImage::ReleaseBitmap() {
+    // A painter's thread reads the screen bitmap's palette (GetPalette).
+    const std::lock_guard<vcl::TRecursiveLock> lock(RenderLock);
     if (BitmapPainter) SignalPainterStop(BitmapPainter);
     delete CachedBitmap;
     CachedBitmap = nullptr;

@@ -17,6 +17,8 @@ namespace {
 const std::thread::id MainThreadId = std::this_thread::get_id();
 
 struct TCall {
+    // Order of handing over: a round runs the calls older than itself.
+    uint64_t Number = 0;
     const void* Owner = nullptr;
     std::function<void()> Body;
     // Set for a Synchronize: the caller waits for Done and takes Failure.
@@ -32,6 +34,7 @@ struct TQueue {
     std::condition_variable Arrived;  // a call was handed over
     std::condition_variable Ran;      // a synchronised call has run
     std::deque<TCall> Calls;
+    uint64_t Handed = 0;               // calls handed over so far
     std::vector<const void*> Running;  // main thread only: owners of the calls running, outermost first
 };
 TQueue& Queue() {
@@ -54,7 +57,7 @@ void SynchronizeFor(const void* Owner, const std::function<void()>& Call) {
     TQueue& q = Queue();
     auto waiter = std::make_shared<TCall::TWaiter>();
     std::unique_lock<std::mutex> lock(q.Lock);
-    q.Calls.push_back(TCall{Owner, Call, waiter});
+    q.Calls.push_back(TCall{q.Handed++, Owner, Call, waiter});
     q.Arrived.notify_all();
     q.Ran.wait(lock, [&] { return waiter->Done; });
     if (waiter->Failure) std::rethrow_exception(waiter->Failure);
@@ -65,18 +68,27 @@ void Synchronize(const std::function<void()>& Call) { SynchronizeFor(nullptr, Ca
 void QueueOnMainThread(std::function<void()> Call) {
     TQueue& q = Queue();
     std::lock_guard<std::mutex> lock(q.Lock);
-    q.Calls.push_back(TCall{nullptr, std::move(Call), nullptr});
+    q.Calls.push_back(TCall{q.Handed++, nullptr, std::move(Call), nullptr});
     q.Arrived.notify_all();
 }
 
 int CheckSynchronize() {
     TQueue& q = Queue();
+    // One round: the calls handed over before it began. A painter that never
+    // waits hands over its next call as soon as its last has run; were those
+    // served too, the round would never end and the caller's own wait (for
+    // a frame drawn, a painter gone) would never look again.
+    uint64_t end;
+    {
+        std::lock_guard<std::mutex> lock(q.Lock);
+        end = q.Handed;
+    }
     int ran = 0;
     for (;;) {
         TCall call;
         {
             std::lock_guard<std::mutex> lock(q.Lock);
-            if (q.Calls.empty()) return ran;
+            if (q.Calls.empty() || q.Calls.front().Number >= end) return ran;
             call = std::move(q.Calls.front());
             q.Calls.pop_front();
         }
@@ -130,6 +142,37 @@ bool PumpMessages() {
     CheckSynchronize();
     ProcessMessages();
     return !QuitPosted();
+}
+
+void TRecursiveLock::lock() {
+    if (HeldHere()) {
+        ++FDepth;
+        return;
+    }
+    FLock.lock();
+    FOwner = std::this_thread::get_id();
+    FDepth = 1;
+}
+
+void TRecursiveLock::unlock() {
+    if (--FDepth > 0) return;
+    FOwner = std::thread::id();
+    FLock.unlock();
+}
+
+TLetGo::TLetGo(TRecursiveLock& Lock) : FLock(Lock) {
+    if (!FLock.HeldHere()) return;
+    FDepth = FLock.FDepth;
+    FLock.FDepth = 0;
+    FLock.FOwner = std::thread::id();
+    FLock.FLock.unlock();
+}
+
+TLetGo::~TLetGo() {
+    if (FDepth == 0) return;
+    FLock.FLock.lock();
+    FLock.FOwner = std::this_thread::get_id();
+    FLock.FDepth = FDepth;
 }
 
 void TEvent::SetEvent() {

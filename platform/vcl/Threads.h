@@ -4,12 +4,14 @@
 // programs' own event loop serves the queue through ProcessMessages.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace vcl {
 
@@ -21,7 +23,9 @@ bool IsMainThread();
 void Synchronize(const std::function<void()>& Call);
 // Hands Call to the main thread and returns at once (the class library's Queue).
 void QueueOnMainThread(std::function<void()> Call);
-// On the main thread: runs the calls handed over so far; how many ran.
+// On the main thread: one round, the calls handed over before it began (those
+// handed over meanwhile, also by the calls it runs, wait for the next round);
+// how many ran.
 int CheckSynchronize();
 // On the main thread: waits up to Timeout for a call to be handed over (or
 // for one that already waits). True when one waits.
@@ -45,6 +49,36 @@ int TakeQuitMessage();
 // over and the application's own events. False when the application has been
 // asked to quit; the request stays posted.
 bool PumpMessages();
+
+// A lock that the thread holding it may take again, and that can tell whether
+// this thread holds it: a thread that waits for another while holding it lets
+// it go for the wait (TLetGo), so that the other can take it meanwhile.
+class TRecursiveLock {
+public:
+    void lock();
+    void unlock();
+    bool HeldHere() const { return FOwner.load() == std::this_thread::get_id(); }
+
+private:
+    friend class TLetGo;
+    std::mutex FLock;
+    std::atomic<std::thread::id> FOwner{};
+    int FDepth = 0;  // the owner's
+};
+
+// Lets Lock go for the scope when this thread holds it, at any depth, and
+// takes it back at the same depth afterwards; nothing when it does not.
+class TLetGo {
+public:
+    explicit TLetGo(TRecursiveLock& Lock);
+    ~TLetGo();
+    TLetGo(const TLetGo&) = delete;
+    TLetGo& operator=(const TLetGo&) = delete;
+
+private:
+    TRecursiveLock& FLock;
+    int FDepth = 0;
+};
 
 // An auto-reset event, initially unsignalled: one SetEvent ends one wait.
 class TEvent {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vcl/Graphics.h"
+#include "vcl/Threads.h"
 
 class GIFException : public vcl::EInvalidGraphic {
 public:
@@ -163,8 +164,17 @@ public:
     TGIFNotifyEvent OnChange;
     bool PaletteModified = false;
 
-    // Objects one load has built so far, against MaxItemsPerLoad.
+    // Guards what painter threads and the main thread share: the cached
+    // palettes and bitmaps of the image and its frames, the frames' masks and
+    // the palette lookup's guard. A painter renders its next frame on its own
+    // thread while the main thread draws, asks for the palette or releases
+    // bitmaps. Every wait for a painter lets it go (vcl::TLetGo).
+    mutable vcl::TRecursiveLock RenderLock;
+
+    // Objects one load has built so far, against MaxItemsPerLoad, and the
+    // pixels of its frames, against MaxPixelsPerLoad.
     int64_t ReadCharge = 0;
+    int64_t ReadPixels = 0;
 
     void Reset();
     void InitEmpty() { Reset(); }

@@ -428,3 +428,60 @@ TEST(GIFBlocksPeers, WeReadWhatGifsicleAndImageMagickWrote) {
     s.LoadFromFile(sicle);
     EXPECT_EQ(FindExtensions(s).Loops, std::vector<int>{5});
 }
+
+TEST(GIFBlocks, OneLoadIsBoundedInTotal) {
+    // Frames of 4096 x 4096 without a pixel of data, a dozen bytes each: each
+    // frame is within the bound of one frame, all of them together far past
+    // anything a load may take. The buffers come zeroed and the data fills
+    // none of them, so the frames read before the refusal cost no memory.
+    auto frames = [](int Count) {
+        Bytes b = Header89(4096, 4096);
+        const Bytes frame = B({0x2C, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 0, 2, 0});
+        for (int i = 0; i < Count; ++i) b = b + frame;
+        return b + B({';'});
+    };
+    for (int count : {300, 2000}) {
+        SCOPED_TRACE(count);
+        const Bytes input = frames(count);
+        TGIFImage image;
+        vcl::TMemoryStream m;
+        std::string error;
+        try {
+            error = LoadImage(image, input, m);
+        } catch (const std::bad_alloc&) {
+            error = "std::bad_alloc";
+        }
+        EXPECT_EQ(error, "Invalid GIF data");
+        EXPECT_EQ(m.Position(), 0);
+        EXPECT_GT(image.Frames->ItemCount(), 0) << "the frames read before stay";
+        EXPECT_LT(image.Frames->ItemCount(), count);
+        // The bound is one load's: the next load of the image starts afresh.
+        EXPECT_EQ(LoadImage(image, frames(3), m), "");
+        EXPECT_EQ(image.Frames->ItemCount(), 3);
+    }
+}
+
+TEST(GIFBlocksPeers, ALargeFrameThatGiflibAndImageMagickReadLoads) {
+    // 4200 x 4200 in two colours, a few tens of kilobytes: more pixels in one
+    // frame than a page of this system has, fewer than the other readers take.
+    ASSERT_TRUE(HavePeer("convert"));
+    TempDir dir;
+    const std::string path = dir.File("large.gif");
+    ASSERT_EQ(RunProgram({"convert", "-size", "4200x4200", "xc:white", "-fill", "black", "-draw",
+                          "circle 2100,2100 2100,400", "-colors", "2", path})
+                  .ExitCode,
+              0);
+    const Bytes file = testfiles::ReadBytes(path);
+    const testfiles::TGiflibFrames peer = testfiles::SlurpWithGiflib(file);
+    ASSERT_TRUE(peer.Slurped) << peer.Error;
+    ASSERT_EQ(peer.Frames.size(), 1u);
+    EXPECT_EQ(testfiles::RunForOutput({"convert", path, "-format", "%w %h", "info:"}), "4200 4200")
+        << "ImageMagick reads it";
+    TGIFImage image;
+    vcl::TMemoryStream m;
+    ASSERT_EQ(LoadImage(image, file, m), "");
+    ASSERT_EQ(image.Frames->ItemCount(), 1);
+    const TGIFSubImage* frame = image.Frames->Frame(0);
+    ASSERT_EQ(frame->PixelsSize, 4200 * 4200);
+    EXPECT_TRUE(std::equal(peer.Frames[0].Pixels.begin(), peer.Frames[0].Pixels.end(), frame->Pixels.get()));
+}

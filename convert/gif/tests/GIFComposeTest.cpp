@@ -172,25 +172,48 @@ TEST(GIFCompose, OpaqueFramesComposeAsPillowComposesThem) {
     for (const TCase& c : Cases) Compare(c, false);
 }
 
-TEST(GIFCompose, UndefinedMethodsShowAsDoNotDisposeOnEitherPath) {
+TEST(GIFCompose, FramesOfUndefinedMethodsAreNotShownOnEitherPath) {
+    // A frame of method 4 to 7 leaves the picture as it was, and so does a
+    // restore to previous right after one; the other frames show what they
+    // show without the skipped ones.
     struct Row {
         const char* what;
-        std::vector<uint8_t> methods;  // 5 and 7 against the same with 1
+        std::vector<uint8_t> methods;
+        std::vector<bool> skipped;
     } rows[] = {
-        {"no buffers (methods 0 and 1 only)", {5, 7, 1, 5}},
-        {"buffered (a method 2 among them)", {1, 5, 2, 7, 3, 5}},
+        {"no buffers (methods 0 and 1 only)", {1, 5, 7, 1, 4}, {false, true, true, false, true}},
+        {"buffered (a method 2 among them)", {1, 5, 2, 7, 0, 6}, {false, true, false, true, false, true}},
+        {"restore to previous after an undefined method", {1, 6, 3, 2, 1}, {false, true, true, false, false}},
     };
     for (const Row& r : rows) {
-        TCase undefined{r.what, 20, 12, {}}, none{r.what, 20, 12, {}};
+        TCase all{r.what, 20, 12, {}}, shownOnly{r.what, 20, 12, {}};
         for (size_t i = 0; i < r.methods.size(); ++i) {
             const int at = int(i) * 2;
-            undefined.frames.push_back({at, at / 2, 8, 6, r.methods[i]});
-            none.frames.push_back({at, at / 2, 8, 6, uint8_t(r.methods[i] >= 4 ? 1 : r.methods[i])});
+            all.frames.push_back({at, at / 2, 8, 6, r.methods[i]});
+            if (!r.skipped[i]) shownOnly.frames.push_back(all.frames.back());
         }
         for (bool transparent : {true, false}) {
-            auto a = Build(undefined, transparent);
-            auto b = Build(none, transparent);
-            EXPECT_EQ(OurFrames(*a, transparent), OurFrames(*b, transparent)) << r.what << " " << transparent;
+            auto image = Build(all, transparent);
+            auto reference = Build(shownOnly, transparent);
+            // Frame i of the reference is frame i of its own colours: the
+            // skipped frames must not shift the colours of those that follow.
+            for (size_t i = 0, k = 0; i < r.methods.size(); ++i)
+                if (!r.skipped[i]) image->Frames->Frame(int(i))->Assign(reference->Frames->Frame(int(k++)));
+            for (size_t i = 0; i < r.methods.size(); ++i) SetDisposal(image->Frames->Frame(int(i)), r.methods[i]);
+            const auto shown = OurFrames(*image, transparent);
+            const auto expected = OurFrames(*reference, transparent);
+            ASSERT_EQ(shown.size(), r.methods.size());
+            for (size_t i = 0, k = 0; i < shown.size(); ++i) {
+                const std::string where =
+                    std::string(r.what) + (transparent ? ", transparent" : ", opaque") + ": frame " + std::to_string(i);
+                if (r.skipped[i]) {
+                    if (i > 0) {
+                        EXPECT_EQ(shown[i], shown[i - 1]) << where;
+                    }
+                } else {
+                    EXPECT_EQ(shown[i], expected[k++]) << where;
+                }
+            }
         }
     }
 }

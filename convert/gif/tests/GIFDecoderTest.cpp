@@ -330,9 +330,9 @@ TEST(GIFBounds, TheScreenOfAFileIsBoundedBeforeItsBitmapIsMade) {
         int Width, Height;
         std::string Error;
     } rows[] = {
-        {65535, 8191, "Invalid image dimensions"},
-        {4097, 4096, "Invalid image dimensions"},
-        {4096, 4096, ""},
+        {65535, 8193, "Invalid image dimensions"},
+        {16385, 16384, "Invalid image dimensions"},
+        {4200, 4200, ""},  // past a page of this system, as files of other programs are
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << r.Width << "x" << r.Height);
@@ -355,10 +355,11 @@ TEST(GIFBounds, AFrameOfAFileIsBoundedBeforeItsPixelsAreMade) {
         int Width, Height;
         std::string Error;
     } rows[] = {
-        {65535, 4096, "Invalid image dimensions"},
+        {65535, 4097, "Invalid image dimensions"},
         {65535, 65535, "Invalid image dimensions"},
-        {4096, 4097, "Invalid image dimensions"},
-        {4096, 4096, ""},
+        {16384, 16385, "Invalid image dimensions"},
+        {65535, 4096, ""},  // the largest a frame may be: the buffer is made, its pages stay untouched
+        {4200, 4200, ""},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << r.Width << "x" << r.Height);
@@ -371,6 +372,7 @@ TEST(GIFBounds, AFrameOfAFileIsBoundedBeforeItsPixelsAreMade) {
         // The one pixel the data holds, and the fill after it.
         TGIFSubImage* f = image.Frames->Frame(0);
         EXPECT_EQ(f->PixelsSize, r.Width * r.Height);
+        if (r.Width * r.Height > 20000000) continue;  // a copy writes every pixel
         TGIFImage copy;
         copy.Assign(&image);
         EXPECT_EQ(copy.Frames->Frame(0)->PixelsSize, r.Width * r.Height);

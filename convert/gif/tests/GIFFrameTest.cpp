@@ -322,13 +322,13 @@ TEST(GIFFrame, EncodingSelection) {
     EXPECT_EQ(m.Bytes(), (std::vector<uint8_t>{0x08, 0x02, 0x01, 0x01, 0x00}));
 }
 
-TEST(GIFFrame, PixelOutsideTheTableIsAnError) {
+TEST(GIFFrame, PixelOutsideTheTableIsWrittenAsItIs) {
     TGIFImage image;
     TGIFSubImage frame(&image);
     frame.SetBoundsRect(0, 0, 2, 1);
     for (int i = 0; i < 3; ++i) frame.LocalColorMap->AppendColor(vcl::RGB(uint8_t(i), 0, 0));
     frame.Pixels[1] = 3;
-    EXPECT_EQ(GIFErrorOf([&] { SaveFrame(frame); }), "Color not in color table");
+    EXPECT_EQ(GIFErrorOf([&] { SaveFrame(frame); }), "");
 }
 
 TEST(GIFFrame, AssignToBitmap) {

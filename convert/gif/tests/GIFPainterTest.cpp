@@ -373,3 +373,70 @@ TEST(GIFPainterThreads, AHandlerMayFreeTheImageItsPainterPlays) {
         EXPECT_EQ(after, 1) << "threaded " << threaded;
     }
 }
+
+TEST(GIFPainterThreads, DrawsAndStopsReturnWhileOtherPaintersNeverWait) {
+    TWatchdog watchdog("draws beside painters that never wait");
+    // Painters at a negative speed hand over their next paint as soon as the
+    // last one has run: each draw still sees its first frame, and each image
+    // still stops its own painter.
+    std::vector<std::unique_ptr<TGIFImage>> images;
+    std::vector<std::unique_ptr<TBitmap>> targets;
+    // Frames large enough that while one paint runs the others queue theirs.
+    for (int i = 0; i < 6; ++i) {
+        auto image = std::make_unique<TGIFImage>();
+        for (int f = 0; f < 3; ++f) AddFrame(*image, 300, 300, Colors, [f](int x, int y) { return (x + y + f) % 4; });
+        image->SpeedPercent = -1;
+        image->RenderFlags = rfThreaded | rfAnimate | rfLoop | rfLoopForever;
+        images.push_back(std::move(image));
+        targets.push_back(std::make_unique<TBitmap>(300, 300, pf24bit));
+        images.back()->Draw(*targets.back()->Canvas(), Rect(0, 0, 300, 300));
+        ASSERT_NE(images.back()->BitmapPainter, nullptr) << "image " << i;
+        EXPECT_TRUE(images.back()->BitmapPainter->Drawn) << "image " << i;
+    }
+    images.erase(images.begin() + 2);  // its painter stops while the others play
+    EXPECT_EQ(images.size(), 5u);
+    while (!images.empty()) images.pop_back();
+    EXPECT_EQ(CheckSynchronize(), 0) << "nothing left for the main thread";
+}
+
+TEST(GIFPainterThreads, TheMainThreadSharesTheImageWithPaintersThatRender) {
+    TWatchdog watchdog("the main thread beside rendering painters");
+    // Frames on the global table: each render asks the image for its
+    // palette. Three painters that never wait render frame after frame on
+    // their own threads while the main thread asks for the palette, drops
+    // frame bitmaps (so that they are rendered again) and the screen bitmap.
+    auto image = std::make_unique<TGIFImage>();
+    for (TColor c : Colors) image->GlobalColorMap()->AppendColor(c);
+    const int count = 40;
+    for (int f = 0; f < count; ++f) {
+        auto* frame = new TGIFSubImage(image.get());
+        frame->SetBoundsRect(0, 0, 16, 16);
+        for (int i = 0; i < 256; ++i) frame->Pixels[size_t(i)] = uint8_t((i + f) % 4);
+        image->Add(frame);
+        if (f % 3 == 0) MakeTransparent(frame, 2);
+    }
+    image->SpeedPercent = -1;
+    std::vector<std::unique_ptr<TBitmap>> targets;
+    for (int p = 0; p < 3; ++p) {
+        targets.push_back(std::make_unique<TBitmap>(16, 16, pf24bit));
+        ResumePainter(image->StartPainter(nullptr, targets.back()->Canvas(), Rect(0, 0, 16, 16),
+                                          rfThreaded | rfTransparent | rfAnimate | rfLoop | rfLoopForever));
+    }
+    int failures = 0;
+    std::string failure;
+    for (int round = 0; round < 3000; ++round) {
+        try {
+            if (!image->GetPalette()) throw std::runtime_error("no palette");
+            image->Frames->Frame(round % count)->ReleaseBitmap();
+            image->Frames->Frame((round * 7) % count)->ReleaseMask();
+            image->ReleaseBitmap();
+            ASSERT_NE(image->GetBitmap(), nullptr);
+        } catch (const std::exception& e) {
+            if (failures++ == 0) failure = e.what();
+        }
+        ServePainters(*image);
+    }
+    EXPECT_EQ(image->Painters.size(), 3u) << "the painters played on";
+    image.reset();  // stops and joins them
+    EXPECT_EQ(failures, 0) << failure;
+}

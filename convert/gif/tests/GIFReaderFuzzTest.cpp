@@ -78,18 +78,6 @@ std::vector<Bytes> FramePixels(TGIFImage& image) {
     return out;
 }
 
-// Whether some frame holds a value its colour table has no entry for: the
-// encoder refuses to write such a frame ("Color not in color table").
-bool PixelPastTable(TGIFImage& image) {
-    for (int i = 0; i < image.Frames->ItemCount(); ++i) {
-        TGIFSubImage* f = image.Frames->Frame(i);
-        const int32_t count = f->ActiveColorMap()->EntryCount;
-        for (int32_t k = 0; k < f->PixelsSize; ++k)
-            if (f->Pixels[static_cast<size_t>(k)] >= count) return true;
-    }
-    return false;
-}
-
 // The decoded frames put to use: each rendered, plain and dithered, the
 // image as a bitmap. Big frames are left out only to keep the run short.
 void UseFrames(TGIFImage& image) {
@@ -114,7 +102,8 @@ void UseFrames(TGIFImage& image) {
             }
         } catch (const vcl::Exception&) {}
     }
-    if (int64_t(image.Width()) * image.Height() > (1 << 16)) return;
+    // The screen bitmap draws frame 0 whole, clipped only at the end.
+    if (int64_t(image.Width()) * image.Height() > (1 << 16) || image.Frames->Frame(0)->PixelsSize > (1 << 16)) return;
     vcl::TBitmap screen;
     try {
         screen.Assign(&image);
@@ -126,8 +115,7 @@ void UseFrames(TGIFImage& image) {
 // after one round: a block the writer has normalised may be read as another
 // class the next time (a 10-byte application block whose identifier,
 // completed by the byte after it, is a registered one), so the second and
-// third saves must agree. Only a frame with a value past its colour table
-// may be refused by the writer.
+// third saves must agree.
 void Check(const Bytes& input, Outcome& out) {
     TGIFImage image;
     int notices = 0;
@@ -143,26 +131,18 @@ void Check(const Bytes& input, Outcome& out) {
     }
     ++out.Loaded;
     if (image.Empty()) return;  // nothing to decide a version from: not writable
-    const std::vector<Bytes> pixels = FramePixels(image);
     UseFrames(image);
-    // A few bytes declare frames of millions of pixels; writing and decoding
-    // those again three times over only makes the run long.
-    size_t area = 0;
-    for (const Bytes& p : pixels) area += p.size();
-    if (area > (1u << 20)) return;
+    // A few bytes declare frames of millions of pixels; copying, writing and
+    // decoding those again three times over only makes the run long.
+    int64_t area = 0;
+    for (int i = 0; i < image.Frames->ItemCount(); ++i) area += image.Frames->Frame(i)->PixelsSize;
+    if (area > (1 << 20)) return;
+    const std::vector<Bytes> pixels = FramePixels(image);
     Bytes saved[3];
     for (Bytes& result : saved) {
         vcl::TMemoryStream s;
-        try {
-            image.SaveToStream(s);
-        } catch (const GIFException& e) {
-            // Also after a round: frames of no area are not written, and with
-            // them may go the tables that gave a frame without a table of its
-            // own its depth.
-            ASSERT_STREQ(e.what(), "Color not in color table");
-            ASSERT_TRUE(PixelPastTable(image));
-            return;
-        }
+        // Values past a frame's table are written as they are.
+        ASSERT_NO_THROW(image.SaveToStream(s)) << "a stream that was read could not be written";
         result = Contents(s);
         s.SetPosition(0);
         ASSERT_NO_THROW(image.LoadFromStream(s)) << "our own stream was refused";

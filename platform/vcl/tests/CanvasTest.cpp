@@ -1,9 +1,14 @@
 // The software canvas and the main-thread call queue.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include "Watchdog.h"
 
 #include "vcl/Canvas.h"
 #include "vcl/Threads.h"
@@ -150,6 +155,51 @@ TEST(Threads, SynchronizedCallsRunOnTheMainThreadAndCarryTheirFailureBack) {
     worker.join();
     EXPECT_TRUE(ranOnMain);
     EXPECT_EQ(failure, "from the main thread");
+}
+
+TEST(Threads, ARoundRunsOnlyTheCallsHandedOverBeforeIt) {
+    testfiles::TWatchdog watchdog("a round of main-thread calls");
+    // Each call hands over the next, as a painter that never waits does.
+    int ran = 0;
+    bool again = true;
+    std::function<void()> next = [&] {
+        ++ran;
+        if (again) QueueOnMainThread(next);
+    };
+    QueueOnMainThread(next);
+    QueueOnMainThread([&] { ++ran; });
+    EXPECT_EQ(CheckSynchronize(), 2);
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(CheckSynchronize(), 1) << "the call handed over in the first round";
+    again = false;
+    EXPECT_EQ(CheckSynchronize(), 1);
+    EXPECT_EQ(CheckSynchronize(), 0);
+    EXPECT_EQ(ran, 4);
+}
+
+TEST(Threads, ThreadsThatSynchronizeWithoutPauseLetEveryRoundEnd) {
+    testfiles::TWatchdog watchdog("rounds against busy threads");
+    // While the main thread runs one thread's call, the others hand over
+    // theirs: the queue is never empty, yet each round ends.
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0}, done{0};
+    std::vector<std::thread> busy;
+    for (int t = 0; t < 4; ++t)
+        busy.emplace_back([&] {
+            while (!stop)
+                Synchronize([&] {
+                    ++calls;
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                });
+            ++done;
+        });
+    for (int round = 0; round < 20; ++round)
+        if (!CheckSynchronize()) WaitForSynchronize(std::chrono::milliseconds(5));
+    stop = true;
+    while (done < 4)
+        if (!CheckSynchronize()) WaitForSynchronize(std::chrono::milliseconds(5));
+    for (std::thread& t : busy) t.join();
+    EXPECT_GT(calls, 0);
 }
 
 TEST(Threads, AnEventEndsOneWaitPerSignal) {

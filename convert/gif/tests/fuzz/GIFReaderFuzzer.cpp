@@ -3,12 +3,10 @@
 //
 // Every input must load or be refused with one of the unit's errors; what
 // loads is rendered, frame by frame and as a bitmap of the screen; it must
-// write a stream that loads again with the same pixels, and writing settles
-// after one round. Only a frame holding a value past its colour table may be
-// refused by the writer.
+// write a stream that loads again with the same pixels, values past a colour
+// table too, and writing settles after one round.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "GIFFrame.h"
@@ -23,16 +21,6 @@ std::vector<std::vector<uint8_t>> FramePixels(TGIFImage& Image) {
         if (!f->IsEmpty()) out.emplace_back(f->Pixels.get(), f->Pixels.get() + f->PixelsSize);
     }
     return out;
-}
-
-bool PixelPastTable(TGIFImage& Image) {
-    for (int i = 0; i < Image.Frames->ItemCount(); ++i) {
-        TGIFSubImage* f = Image.Frames->Frame(i);
-        const int32_t count = f->ActiveColorMap()->EntryCount;
-        for (int32_t k = 0; k < f->PixelsSize; ++k)
-            if (f->Pixels[static_cast<size_t>(k)] >= count) return true;
-    }
-    return false;
 }
 
 void Render(TGIFImage& Image) {
@@ -60,24 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         return 0;
     }
     if (image.Empty()) return 0;
+    // A few bytes declare frames of millions of pixels: copying, rendering,
+    // writing and reading those again finds nothing new, and only slows the search.
+    int64_t area = 0;
+    for (int i = 0; i < image.Frames->ItemCount(); ++i) area += image.Frames->Frame(i)->PixelsSize;
+    if (area > (1 << 16) || int64_t(image.Width()) * image.Height() > (1 << 16)) return 0;
     const auto pixels = FramePixels(image);
-    // A few bytes declare frames of millions of pixels: rendering, writing
-    // and reading those again finds nothing new, and only slows the search.
-    size_t area = 0;
-    for (const auto& p : pixels) area += p.size();
-    if (area > (1u << 16) || int64_t(image.Width()) * image.Height() > (1 << 16)) return 0;
     // Dithered rendering reads the same pixels and tables; the deterministic
     // fuzz test takes that road.
     Render(image);
     std::vector<uint8_t> saved[3];
     for (auto& result : saved) {
         vcl::TMemoryStream s;
+        // A stream that was read is written again, values past a table too.
         try {
             image.SaveToStream(s);
-        } catch (const GIFException& e) {
-            // Frames of no area are not written, and with them may go the
-            // tables that gave a frame without a table of its own its depth.
-            if (std::strcmp(e.what(), "Color not in color table") == 0 && PixelPastTable(image)) return 0;
+        } catch (const GIFException&) {
             std::abort();
         }
         result = s.Bytes();
