@@ -133,6 +133,10 @@ TEST(InstallAsUser, AnAdministratorAddsTheQueueAndAnotherUserSeesCupsReason) {
         fs::copy_file(f.path(), root + "Driver/" + f.path().filename().string());
     for (const std::string& d : {t + "run", t + "home", root, root + "Driver"}) chmod(d.c_str(), 0755);
 
+    // A run that was killed could not remove its users: they are the test's
+    // own names, so they are taken away before being made anew.
+    for (const char* name : {"plinstallera", "plinstallerb"}) testfiles::RunProgram({"userdel", "-r", name});
+    testfiles::RunProgram({"groupdel", kAdminGroup});
     TUsers users;
     users.group = testfiles::Run({"groupadd", kAdminGroup});
     ASSERT_TRUE(users.group) << "groupadd " << kAdminGroup;
