@@ -17,27 +17,6 @@ namespace {
 
 std::string Reason(int err) { return std::strerror(err); }
 
-// The absolute form of a name, without resolving links: the file the name
-// names stays the file Ghostscript opens.
-bool Absolute(const std::string& name, std::string* path, std::string* why) {
-    if (name[0] == '/') {
-        *path = name;
-        return true;
-    }
-    std::vector<char> cwd(4096);
-    while (!getcwd(cwd.data(), cwd.size())) {
-        if (errno != ERANGE || cwd.size() > (1u << 20)) {
-            *why = "cannot tell the folder of the document " + name + ": " + Reason(errno);
-            return false;
-        }
-        cwd.resize(cwd.size() * 2);
-    }
-    std::string dir = cwd.data();
-    if (dir.back() != '/') dir += '/';
-    *path = dir + name;
-    return true;
-}
-
 // What the first bytes tell of a document: readers look for a PDF's header
 // in its first kilobyte, as a PDF may carry bytes of its own before it.
 bool LooksPrintable(int fd, const std::string& name, std::string* why) {
@@ -78,7 +57,7 @@ std::string TempFolder() {
 }  // namespace
 
 TDocument::~TDocument() {
-    if (!copy_.empty()) unlink(copy_.c_str());
+    if (fd_ >= 0) close(fd_);
 }
 
 bool TDocument::Open(const std::string& name, const volatile sig_atomic_t* cancel, std::string* why) {
@@ -105,14 +84,17 @@ bool TDocument::Open(const std::string& name, const volatile sig_atomic_t* cance
         *why = "the document " + name + " is a device, not a file: print a file, or pipe the document in";
         ok = false;
     } else if (S_ISREG(st.st_mode)) {
-        ok = Absolute(name, &path_, why) && LooksPrintable(fd, name, why);
+        fd_ = fd;
+        fd = -1;
     } else {
         // A pipe or socket can be read once only: the type check would take
         // its first kilobyte from Ghostscript.
         ok = Copy(fd, name, cancel, why);
     }
-    close(fd);
-    return ok;
+    if (fd >= 0) close(fd);
+    if (!ok) return false;
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+    return LooksPrintable(fd_, name, why);
 }
 
 bool TDocument::Copy(int from, const std::string& name, const volatile sig_atomic_t* cancel, std::string* why) {
@@ -124,14 +106,15 @@ bool TDocument::Copy(int from, const std::string& name, const volatile sig_atomi
         *why = "cannot make a copy of the document " + name + " in " + TempFolder() + ": " + Reason(errno);
         return false;
     }
-    copy_ = path;
+    // Nameless from the start: the copy goes with the job however it ends.
+    unlink(path.c_str());
     std::vector<char> buf(1 << 16);
     int err = 0;
-    bool cancelled = false;
     for (;;) {
         if (cancel && *cancel) {
-            cancelled = true;
-            break;
+            *why = "the job was cancelled";
+            close(to);
+            return false;
         }
         ssize_t n = read(from, buf.data(), buf.size());
         if (n < 0 && errno == EINTR) continue;
@@ -147,24 +130,16 @@ bool TDocument::Copy(int from, const std::string& name, const volatile sig_atomi
             break;
         }
     }
-    if (close(to) != 0 && err == 0) err = errno;
-    if (cancelled) {
-        *why = "the job was cancelled";
-        return false;
-    }
+    // Written data that the file system could not keep shows at fsync at
+    // the latest; a copy cut short must not print as the document.
+    if (err == 0 && fdatasync(to) != 0 && errno != EINVAL) err = errno;
     if (err != 0) {
-        *why = "cannot copy the document " + name + " to " + copy_ + ": " + Reason(err);
+        *why = "cannot copy the document " + name + " to " + TempFolder() + ": " + Reason(err);
+        close(to);
         return false;
     }
-    path_ = copy_;
-    to = open(copy_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (to < 0) {
-        *why = "cannot read the copy " + copy_ + " of the document " + name + ": " + Reason(errno);
-        return false;
-    }
-    const bool ok = LooksPrintable(to, name, why);
-    close(to);
-    return ok;
+    fd_ = to;
+    return true;
 }
 
 }  // namespace printhost

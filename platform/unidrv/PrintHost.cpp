@@ -173,6 +173,7 @@ int OpenInput(int argc, char** argv, const TDocument& doc, pid_t* renderer, std:
         win32::SpawnOptions options;
         options.searchPath = true;
         options.stdoutFd = fds[1];
+        options.keepFd = doc.Descriptor();
         // Standard output is the pages: what the document or Ghostscript itself
         // prints goes to standard error, else it would end the stream early.
         *renderer = win32::SpawnProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr",
