@@ -298,6 +298,35 @@ TEST_F(PrintEndToEnd, EveryPageIsCapturedInColourWhateverTheDocumentAsks) {
     }
 }
 
+// User-defined sizes print up to the printer description's maximum page,
+// 16.67 inches square; only beyond it is a page larger than the printer.
+TEST_F(PrintEndToEnd, UserDefinedSizesUpToThePrintersMaximumPrint) {
+    struct Case {
+        const char* points;
+        int dots;  // 0: refused
+    } cases[] = {{"1008 1008", 1400}, {"1200.24 1200.24", 1667}, {"1200.24 1303", 0}, {"1224 1224", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points);
+        unlink((root + "starts").c_str());
+        unlink(Temp("f_1.bmp").c_str());
+        testfiles::WriteText(root + "user.ps", std::string("%!PS-Adobe-3.0\n<< /PageSize [") + c.points +
+                                                   "] >> setpagedevice\n"
+                                                   "0 0.5 0 setrgbcolor 100 100 moveto 900 900 lineto 20 "
+                                                   "setlinewidth stroke showpage\n");
+        RunResult r = RunJob({Printer(), root + "user.ps"});
+        if (c.dots == 0) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.errors.find("larger than the printer's largest paper (1667 x 1803 dots)"), std::string::npos)
+                << r.errors;
+            EXPECT_EQ(Starts(), "");
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(Starts(), "0\n");
+        ExpectGsRendering(root + "user.ps", root, Temp("f_1.bmp"), 1, c.dots, c.dots);
+    }
+}
+
 TEST_F(PrintEndToEnd, AsACupsFilterItReadsRasterFromAFileOrStandardInput) {
     const std::string raster = RasterOfDocument();
     struct Case {
