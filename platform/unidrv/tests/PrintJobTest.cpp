@@ -12,6 +12,7 @@
 #include "TestFiles.h"
 #include "TestProcess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -265,6 +266,38 @@ TEST_F(PrintJob, TheConverterLeavesTheJobsOutputAndSession) {
     EXPECT_NE(s.sid, long{getsid(0)});
     EXPECT_EQ(s.pgid, s.pid);
     EXPECT_EQ(s.lock, "held");
+}
+
+// A descriptor the job's caller left open (here a pipe, inherited without
+// close-on-exec) stays with the job: the converter it starts gets only the
+// null device on 0 to 2 and the job lock.
+TEST_F(PrintJob, TheConverterGetsNoDescriptorOfTheJobsCallerButTheJobLock) {
+    setenv("PAPERLARK_STUB_MODE", "hold", 1);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const int err = open((root + "errors-inherited").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    win32::SpawnOptions o;
+    o.stderrFd = err;
+    o.keepFd = fds[1];
+    const pid_t job = win32::SpawnProcess({Printer(), root + "one.ps"}, o);
+    close(err);
+    close(fds[1]);
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(WaitExit(job), 0) << Errors("inherited");
+    ASSERT_TRUE(WaitFor(stub + "start-1"));
+    // The job has ended and its converter is still open: the pipe's only
+    // writer was the job.
+    pollfd p{fds[0], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 10000), 1);
+    char c;
+    EXPECT_EQ(read(fds[0], &c, 1), 0) << "the converter holds the caller's pipe";
+    close(fds[0]);
+    EXPECT_FALSE(testfiles::Exists(stub + "ended-1"));
+    EXPECT_EQ(StartOf(1).lock, "held");
+    const std::string started = testfiles::ReadText(stub + "fds-1");
+    EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 1) << started;
+    EXPECT_NE(started.find("paperlrk-job.lock"), std::string::npos) << started;
+    testfiles::WriteText(stub + "go", "");
 }
 
 TEST_F(PrintJob, ABrokenInstallPathFailsTheJobAndWritesNothingElsewhere) {
