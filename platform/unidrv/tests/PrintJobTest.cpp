@@ -362,6 +362,100 @@ TEST_F(PrintJob, APageFolderThatCannotBeWrittenIsNamedWithTheReason) {
     fs::create_directories(install + "Temporary");
 }
 
+// body in a child of its own mount namespace (so that its mounts touch
+// nothing of the machine's), its text handed back; "skip" where no such
+// namespace can be had.
+std::string InOwnMountNamespace(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string text = "skip";
+        if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) text = body();
+        (void)!write(fds[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+// Fills the file system of dir until nothing more fits, then frees `keep`
+// bytes (whole pages of tmpfs) again.
+bool FillUp(const std::string& dir, off_t keep) {
+    const int fd = open((dir + "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "f", 1) > 0) {
+    }
+    const off_t size = lseek(fd, 0, SEEK_END);
+    const bool ok = errno == ENOSPC && size > keep && ftruncate(fd, size - keep) == 0;
+    close(fd);
+    return ok;
+}
+
+// A page list line that cannot be written fails the document like any
+// other write: the list keeps only whole lines, and no converter starts on
+// a list short of pages. Temporary/ is a small tmpfs that the document's
+// page files fill exactly (they were made once before at their size), with
+// room for no line at all, or for one page of lines that a long document
+// outgrows.
+TEST_F(PrintJob, APageListLineThatCannotBeWrittenFailsTheDocument) {
+    std::string many = "%!PS-Adobe-3.0\n";
+    for (int p = 0; p < 120; ++p)
+        many += "<< /PageSize [36 36] >> setpagedevice 0 0 1 setrgbcolor 4 4 " + std::to_string(p % 28 + 1) +
+                " 10 rectfill showpage\n";
+    testfiles::WriteText(root + "many.ps", many);
+    const std::string line = Temp("f_10.bmp") + "\r\n";
+    struct Case {
+        const char* doc;
+        off_t room;     // bytes left for the list
+        size_t listed;  // whole lines the list keeps
+    } cases[] = {
+        {"one.ps", 0, 0},
+        {"many.ps", 4096, 4096 / line.size()},
+    };
+    testfiles::WriteText(stub + "go", "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.doc);
+        fs::remove_all(stub);
+        mkdir(stub.c_str(), 0700);
+        testfiles::WriteText(stub + "go", "");
+        const std::string result = InOwnMountNamespace([&] {
+            if (mount("tmpfs", Temp().c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0) return std::string("skip");
+            if (RunJob(root + c.doc, "before") != 0) return "the first print failed: " + Errors("before");
+            fs::remove(Temp("docfiles.dat"));
+            for (int i = 0; i < 6000 && !testfiles::Exists(stub + "ended-1"); ++i) usleep(10000);
+            fs::remove_all(stub);
+            mkdir(stub.c_str(), 0700);
+            if (!FillUp(Temp(), c.room)) return std::string("the tmpfs could not be filled");
+            const int status = RunJob(root + c.doc, "full");
+            testfiles::WriteText(root + "list-after", testfiles::ReadText(Temp("docfiles.dat")));
+            return std::to_string(status);
+        });
+        if (result == "skip") GTEST_SKIP() << "no mount namespace or tmpfs of our own here";
+        EXPECT_EQ(result, "1");
+        const std::string errors = Errors("full");
+        EXPECT_NE(errors.find("Page " + std::to_string(c.listed + 1) + " could not be added to the page list " +
+                              Temp("docfiles.dat") + " (No space left on device). The document has been cancelled."),
+                  std::string::npos)
+            << errors;
+        std::string list;
+        for (size_t p = 1; p <= c.listed; ++p) list += Temp("f_" + std::to_string(p) + ".bmp") + "\r\n";
+        EXPECT_EQ(testfiles::ReadText(root + "list-after"), list);
+        EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
+    }
+}
+
 // Lock files that cannot be used: the job says so, and which file, instead
 // of blaming another instance.
 TEST_F(PrintJob, AnUnusableLockFileIsNamedWithTheReason) {
