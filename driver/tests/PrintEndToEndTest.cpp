@@ -420,7 +420,7 @@ TEST_F(PrintEndToEnd, AConverterStillOpenRefusesTheJobUntilItCloses) {
     // The pages of the last job, which that converter is showing.
     testfiles::WriteText(Temp("docfiles.dat"), Temp("f_1.bmp") + "\r\n");
     testfiles::WriteText(Temp("f_1.bmp"), "the page on show");
-    win32::TNamedMutex converter("paperlrk");
+    win32::TNamedMutex converter("paperlrk", install);
     ASSERT_TRUE(converter.TryAcquire());
     RunResult r = RunJob({Printer(), root + "doc.ps"});
     EXPECT_NE(r.status, 0);

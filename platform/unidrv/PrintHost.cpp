@@ -1,5 +1,6 @@
 #include "unidrv/PrintHost.h"
 
+#include "Config.h"
 #include "win32/Mutex.h"
 #include "paperlark/PageLimits.h"
 #include "unidrv/Document.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,7 +217,7 @@ bool RendererSucceeded(pid_t renderer, bool stop) {
 // overwrite them now and lose its own pages then, so it is refused. The
 // converter's lock is only tried, and let go at once, so that the converter
 // this job starts can take it.
-bool TakeTurn(win32::TNamedMutex* job) {
+bool TakeTurn(win32::TNamedMutex* job, const std::string& install) {
     if (!job->TryAcquire()) {
         if (job->Failure().empty()) {
             std::fprintf(stderr, "INFO: waiting for the print job before this one to end\n");
@@ -228,13 +230,29 @@ bool TakeTurn(win32::TNamedMutex* job) {
         }
     }
     win32::OfferJobLock(*job);
-    win32::TNamedMutex converter("paperlrk");
+    win32::TNamedMutex converter("paperlrk", install);
     if (!converter.TryAcquire()) {
         Error(converter.Failure().empty() ? kInstanceMessage
                                           : "cannot tell whether a converter is open: " + converter.Failure());
         return false;
     }
     return true;
+}
+
+// The install folder whose Temporary/ the job fills, as the driver finds
+// it; "" when it is none the driver can use (it then refuses the document
+// at its start and says why, with nothing written anywhere, so there is
+// nothing for the locks to guard).
+std::string InstallFolder() {
+    char path[kConfigPathSize] = {};
+    ConfigGetPath(path);
+    path[kConfigPathSize - 1] = '\0';
+    const std::string folder = path;
+    struct stat st;
+    if (folder.empty() || folder[0] != '/' || folder.back() != '/' || stat(folder.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return {};
+    return folder;
 }
 
 // A job that failed: its reason, unless Ghostscript failed first; a stream
@@ -261,8 +279,11 @@ int PrintMain(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 
-    win32::TNamedMutex job(win32::kJobLock);
-    if (!TakeTurn(&job)) return 1;
+    // The locks are the install folder's, found from it alone: every job and
+    // converter of that folder meets them, whatever its environment.
+    const std::string install = InstallFolder();
+    win32::TNamedMutex job(win32::kJobLock, install);
+    if (!install.empty() && !TakeTurn(&job, install)) return 1;
 
     std::string why;
     TDocument doc;

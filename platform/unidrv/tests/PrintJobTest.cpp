@@ -195,7 +195,7 @@ TEST_F(PrintJob, TwoJobsAtOnceTakeTurnsAndNeitherTouchesTheOthersPages) {
         // yet: the job lock is still held, by the converter, and the second
         // job waits without touching Temporary/.
         EXPECT_EQ(StartOf(1).lock, "held");
-        win32::TNamedMutex probe(win32::kJobLock);
+        win32::TNamedMutex probe(win32::kJobLock, install);
         EXPECT_FALSE(probe.TryAcquire());
         EXPECT_EQ(probe.Failure(), "");
         usleep(300000);
@@ -224,7 +224,7 @@ TEST_F(PrintJob, TwoJobsAtOnceTakeTurnsAndNeitherTouchesTheOthersPages) {
 }
 
 TEST_F(PrintJob, AJobCancelledWhileWaitingForItsTurnEndsAtOnce) {
-    win32::TNamedMutex earlier(win32::kJobLock);
+    win32::TNamedMutex earlier(win32::kJobLock, install);
     ASSERT_TRUE(earlier.TryAcquire());
     const pid_t job = StartJob(root + "two.ps", "cancelled");
     for (int i = 0; i < 6000 && Errors("cancelled").find("INFO: waiting") == std::string::npos; ++i) usleep(10000);
@@ -465,15 +465,16 @@ TEST_F(PrintJob, AnUnusableLockFileIsNamedWithTheReason) {
         std::string message;
     } cases[] = {
         {"paperlrk-job.lock", false,
-         "cannot take the print job lock: cannot open the lock file " + root +
-             "run/paperlrk-job.lock (Is a directory)"},
+         "cannot take the print job lock: cannot open the lock file " + install +
+             ".locks/paperlrk-job.lock (Is a directory)"},
         {"paperlrk.lock", true,
-         "cannot tell whether a converter is open: cannot open the lock file " + root +
-             "run/paperlrk.lock (Too many levels of symbolic links)"},
+         "cannot tell whether a converter is open: cannot open the lock file " + install +
+             ".locks/paperlrk.lock (Too many levels of symbolic links)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lock);
-        const std::string path = root + "run/" + c.lock;
+        mkdir((install + ".locks").c_str(), 0700);
+        const std::string path = install + ".locks/" + c.lock;
         if (c.link)
             ASSERT_EQ(symlink((root + "elsewhere").c_str(), path.c_str()), 0);
         else

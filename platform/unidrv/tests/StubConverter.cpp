@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     WaitFor(dir + "go");
     const char* mode = std::getenv("PAPERLARK_STUB_MODE");
     if (mode && std::string(mode) == "hold") {
-        win32::TNamedMutex converter("paperlrk");
+        win32::TNamedMutex converter("paperlrk", self.substr(0, self.rfind('/') + 1));
         const bool taken = converter.TryAcquire();
         win32::ReleaseHandedOverJobLock();
         Write(dir + "locked-" + id, taken ? "taken" : "busy");
