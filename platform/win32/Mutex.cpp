@@ -108,12 +108,14 @@ int OpenLockFolder(const std::string& folder, struct stat* owner, std::string* w
     }
     const int dir = openat(install, kLockFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int err = errno;
+    struct stat st;
+    const bool link = dir < 0 && fstatat(install, kLockFolder, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
     close(install);
     std::string problem;
     if (dir < 0)
-        problem = err == ELOOP     ? "it is a symbolic link"
-                  : err == ENOTDIR ? "it is not a folder"
-                                   : std::string("it cannot be read (") + std::strerror(err) + ")";
+        problem = link || err == ELOOP ? "it is a symbolic link"
+                  : err == ENOTDIR     ? "it is not a folder"
+                                       : std::string("it cannot be read (") + std::strerror(err) + ")";
     else
         problem = LockFolderProblem(dir, *owner);
     if (problem.empty()) return dir;

@@ -223,6 +223,53 @@ TEST_F(PrintJob, TwoJobsAtOnceTakeTurnsAndNeitherTouchesTheOthersPages) {
     }
 }
 
+// The locks guard the install folder, so a job meets them whatever its
+// environment: while the converter of one job is open, a job started from
+// cron, sudo or a session-less ssh is refused like any other, and leaves
+// the pages on show alone.
+TEST_F(PrintJob, JobsOfOneInstallFolderMeetTheSameLocksWhateverTheirEnvironment) {
+    setenv("PAPERLARK_STUB_MODE", "hold", 1);
+    testfiles::WriteText(stub + "go", "");
+    ASSERT_EQ(RunJob(root + "one.ps", "first"), 0) << Errors("first");
+    ASSERT_TRUE(WaitFor(stub + "locked-1"));
+    ASSERT_EQ(testfiles::ReadText(stub + "locked-1"), "taken");
+    const std::map<std::string, std::string> shown = Files(Temp());
+    // Another user's runtime folder, as sudo keeps it: not this user's, so
+    // no place for locks of this user's own.
+    const std::string others = root + "others-run";
+    mkdir(others.c_str(), 0700);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    }
+    mkdir((root + "run2").c_str(), 0700);
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;  // for /usr/bin/env
+    } cases[] = {
+        {"another runtime folder", {"XDG_RUNTIME_DIR=" + root + "run2"}},
+        {"no runtime folder", {"-u", "XDG_RUNTIME_DIR"}},
+        {"another user's runtime folder", {"XDG_RUNTIME_DIR=" + others}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {"/usr/bin/env"};
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        argv.insert(argv.end(), {Printer(), root + "two.ps"});
+        const int err = open((root + "errors-other").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        win32::SpawnOptions o;
+        o.stderrFd = err;
+        const pid_t job = win32::SpawnProcess(argv, o);
+        close(err);
+        ASSERT_GT(job, 0);
+        EXPECT_EQ(WaitExit(job), 1) << Errors("other");
+        EXPECT_NE(Errors("other").find(printhost::kInstanceMessage), std::string::npos) << Errors("other");
+        EXPECT_EQ(Files(Temp()), shown);
+        EXPECT_FALSE(testfiles::Exists(stub + "start-2"));
+    }
+    testfiles::WriteText(stub + "quit", "");
+    EXPECT_TRUE(WaitFor(stub + "ended-1"));
+}
+
 TEST_F(PrintJob, AJobCancelledWhileWaitingForItsTurnEndsAtOnce) {
     win32::TNamedMutex earlier(win32::kJobLock, install);
     ASSERT_TRUE(earlier.TryAcquire());
@@ -486,6 +533,78 @@ TEST_F(PrintJob, AnUnusableLockFileIsNamedWithTheReason) {
         EXPECT_FALSE(testfiles::Exists(Temp("docfiles.dat")));
         fs::remove_all(path);
     }
+}
+
+// The install folder's lock folder must be this user's alone: one that
+// someone else could change (replace a lock file, or hold one of theirs) is
+// refused with what is wrong, and the job with it.
+TEST_F(PrintJob, ALockFolderOthersCouldChangeIsRefused) {
+    const std::string locks = install + ".locks";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string message;
+    } cases[] = {
+        {"a link",
+         [&] {
+             mkdir((root + "elsewhere").c_str(), 0700);
+             ASSERT_EQ(symlink((root + "elsewhere").c_str(), locks.c_str()), 0);
+         },
+         "it is a symbolic link"},
+        {"open to others",
+         [&] {
+             mkdir(locks.c_str(), 0700);
+             chmod(locks.c_str(), 0777);
+         },
+         "other users have access to it (mode 0777, not 0700)"},
+        {"a file", [&] { testfiles::WriteText(locks, ""); }, "it is not a folder"},
+        {"someone else's",
+         [&] {
+             mkdir(locks.c_str(), 0700);
+             ASSERT_EQ(chown(locks.c_str(), 65534, 65534), 0);
+         },
+         "it belongs to user 65534, not to user 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "someone else's" && geteuid() != 0) continue;  // only root can make one
+        c.make();
+        EXPECT_EQ(RunJob(root + "two.ps", "locks"), 1);
+        const std::string errors = Errors("locks");
+        EXPECT_NE(errors.find("ERROR: cannot take the print job lock: the lock folder " + locks +
+                              " is not a private folder of this user: " + c.message),
+                  std::string::npos)
+            << errors;
+        EXPECT_FALSE(testfiles::Exists(Temp("docfiles.dat")));
+        fs::remove_all(locks);
+    }
+}
+
+// Root printing into a user's install folder (sudo) leaves the locks to the
+// folder's owner, whose own jobs must take them next.
+TEST_F(PrintJob, LocksRootMakesInAUsersInstallFolderAreTheUsers) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root prints as another user";
+    const uid_t user = 65534;
+    ASSERT_EQ(chown(install.c_str(), user, user), 0);
+    ASSERT_EQ(chmod(root.c_str(), 0711), 0);
+    testfiles::WriteText(stub + "go", "");
+    ASSERT_EQ(RunJob(root + "one.ps", "root"), 0) << Errors("root");
+    for (const char* f : {".locks", ".locks/paperlrk-job.lock", ".locks/paperlrk.lock"}) {
+        SCOPED_TRACE(f);
+        struct stat st;
+        ASSERT_EQ(lstat((install + f).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, user);
+    }
+    // The owner takes both locks, in a child that is that user.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(user) != 0 || setuid(user) != 0) _exit(2);
+        // The job's converter keeps the job lock until it ends (at once).
+        static volatile sig_atomic_t never = 0;
+        win32::TNamedMutex job(win32::kJobLock, install), converter("paperlrk", install);
+        _exit(job.Wait(&never) && converter.TryAcquire() ? 0 : 1);
+    }
+    EXPECT_EQ(WaitExit(pid), 0);
 }
 
 // The /tmp folder that serves when there is no runtime folder is shared by
