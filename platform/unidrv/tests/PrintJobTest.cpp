@@ -335,9 +335,12 @@ TEST_F(PrintJob, TheConverterGetsNoDescriptorOfTheJobsCallerButTheJobLock) {
     // The job has ended and its converter is still open: the pipe's only
     // writer was the job.
     pollfd p{fds[0], POLLIN, 0};
-    EXPECT_EQ(poll(&p, 1, 10000), 1);
+    const int ended = poll(&p, 1, 10000);
+    EXPECT_EQ(ended, 1) << "the converter holds the caller's pipe";
     char c;
-    EXPECT_EQ(read(fds[0], &c, 1), 0) << "the converter holds the caller's pipe";
+    if (ended == 1) {
+        EXPECT_EQ(read(fds[0], &c, 1), 0);
+    }
     close(fds[0]);
     EXPECT_FALSE(testfiles::Exists(stub + "ended-1"));
     EXPECT_EQ(StartOf(1).lock, "held");
@@ -414,7 +417,8 @@ TEST_F(PrintJob, APageFolderThatCannotBeWrittenIsNamedWithTheReason) {
 // namespace can be had.
 std::string InOwnMountNamespace(const std::function<std::string()>& body) {
     int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
+    // Close-on-exec: what the body starts must not hold the answer open.
+    if (pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
@@ -484,6 +488,7 @@ TEST_F(PrintJob, APageListLineThatCannotBeWrittenFailsTheDocument) {
             for (int i = 0; i < 6000 && !testfiles::Exists(stub + "ended-1"); ++i) usleep(10000);
             fs::remove_all(stub);
             mkdir(stub.c_str(), 0700);
+            testfiles::WriteText(stub + "go", "");
             if (!FillUp(Temp(), c.room)) return std::string("the tmpfs could not be filled");
             const int status = RunJob(root + c.doc, "full");
             testfiles::WriteText(root + "list-after", testfiles::ReadText(Temp("docfiles.dat")));
@@ -539,6 +544,7 @@ TEST_F(PrintJob, AnUnusableLockFileIsNamedWithTheReason) {
 // someone else could change (replace a lock file, or hold one of theirs) is
 // refused with what is wrong, and the job with it.
 TEST_F(PrintJob, ALockFolderOthersCouldChangeIsRefused) {
+    testfiles::WriteText(stub + "go", "");
     const std::string locks = install + ".locks";
     struct Case {
         const char* name;
