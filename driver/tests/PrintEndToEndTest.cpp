@@ -120,8 +120,8 @@ std::string ExpectedPageFile(const GsPage& gs, int width, const std::string& dir
 // The pages a document leaves must be Ghostscript's own 100-dpi rendering,
 // byte for byte, on the printer description's paper (columns beyond
 // Ghostscript's are paper: white).
-void ExpectGsRendering(const std::string& doc, const std::string& root, const std::string& file, int page,
-                       int width, int height) {
+void ExpectGsRendering(const std::string& doc, const std::string& root, const std::string& file, int page, int width,
+                       int height) {
     const std::vector<GsPage> gs = RenderWithGs(doc, root);
     ASSERT_GE(gs.size(), size_t(page));
     const GsPage& g = gs[page - 1];
@@ -207,8 +207,9 @@ TEST_F(PrintEndToEnd, DocumentNamesAreNeitherOptionsNorShellText) {
 // A name is only ever a file: never one of Ghostscript's devices, and a
 // document read through a pipe prints whole.
 TEST_F(PrintEndToEnd, ADocumentNameIsOnlyEverTheFileOrStreamItNames) {
-    const std::string onePage = "%!PS-Adobe-3.0\n<< /PageSize [612 792] >> setpagedevice\n"
-                                "0 0 1 setrgbcolor 100 100 300 300 rectfill showpage\n";
+    const std::string onePage =
+        "%!PS-Adobe-3.0\n<< /PageSize [612 792] >> setpagedevice\n"
+        "0 0 1 setrgbcolor 100 100 300 300 rectfill showpage\n";
     // A manual's worth of bytes, far more than the first kilobyte, and more
     // than a pipe holds.
     const std::string manual = std::string(kDocument) + "%" + std::string(200000, 'x') + "\n";
@@ -217,10 +218,10 @@ TEST_F(PrintEndToEnd, ADocumentNameIsOnlyEverTheFileOrStreamItNames) {
     setenv("TMPDIR", (root + "tmp").c_str(), 1);
     testfiles::WriteText(root + "cwd/other.ps", kDocument);
     struct Case {
-        std::string name;           // as printed, from root + "cwd"
-        std::string file;           // written under that name when not ""
+        std::string name;                  // as printed, from root + "cwd"
+        std::string file;                  // written under that name when not ""
         std::optional<std::string> input;  // standard input
-        int pages;                  // 0: refused
+        int pages;                         // 0: refused
         std::string message;
     } cases[] = {
         {"%pipe%cat other.ps; touch pwned.txt", onePage, std::nullopt, 1, ""},

@@ -136,7 +136,8 @@ bool TPixmapReader::NextPage(cups_page_header2_t* h) {
     }
     uint32_t width = 0, height = 0, maxValue = 0;
     if (p != 'P' || Byte() != '6' || !Number(&width) || !Number(&height) || !Number(&maxValue)) {
-        refusal_ = eof_ ? "the stream ends inside the page header" : "Ghostscript's page header is not one of 8-bit RGB";
+        refusal_ =
+            eof_ ? "the stream ends inside the page header" : "Ghostscript's page header is not one of 8-bit RGB";
         return false;
     }
     if (maxValue != 255) {

@@ -114,16 +114,15 @@ std::string NoHeader(const TPageStream& reader, int page) {
 
 // The first page, read and checked before the driver starts the document:
 // a job that fails here leaves the last document's page list as it was.
-bool FirstPage(const DriverEntries& drv, TPageStream& reader, bool rendered, cups_page_header2_t* h,
-               std::string* why) {
+bool FirstPage(const DriverEntries& drv, TPageStream& reader, bool rendered, cups_page_header2_t* h, std::string* why) {
     if (!reader.Opened()) {
         if (reader.ReadError())
             *why = "cannot read the document: " + std::string(std::strerror(reader.ReadError()));
         else if (reader.BytesRead() == 0)
             *why = rendered ? "the document has no pages" : "the raster stream is empty";
         else
-            *why = rendered ? "Ghostscript's output is not a stream of pages"
-                            : "the document is not a CUPS raster stream";
+            *why =
+                rendered ? "Ghostscript's output is not a stream of pages" : "the document is not a CUPS raster stream";
         return false;
     }
     if (!reader.NextPage(h)) {

@@ -81,8 +81,7 @@ std::string LockFolderProblem(int dir, const struct stat& install) {
     struct stat st;
     if (fstat(dir, &st) != 0) return std::string("it cannot be read (") + std::strerror(errno) + ")";
     const bool mine = st.st_uid == geteuid() || (geteuid() == 0 && st.st_uid == install.st_uid);
-    if (!mine)
-        return "it belongs to user " + std::to_string(st.st_uid) + ", not to user " + std::to_string(geteuid());
+    if (!mine) return "it belongs to user " + std::to_string(st.st_uid) + ", not to user " + std::to_string(geteuid());
     if ((st.st_mode & 077) != 0) return "other users have access to it (mode " + Octal(st.st_mode) + ", not 0700)";
     return {};
 }

@@ -444,10 +444,8 @@ bool FillUp(const std::string& dir, off_t keep) {
     const int fd = open((dir + "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const std::string block(4096, 'f');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    while (write(fd, "f", 1) > 0) {
-    }
+    while (write(fd, block.data(), block.size()) > 0) {}
+    while (write(fd, "f", 1) > 0) {}
     const off_t size = lseek(fd, 0, SEEK_END);
     const bool ok = errno == ENOSPC && size > keep && ftruncate(fd, size - keep) == 0;
     close(fd);
