@@ -1,7 +1,8 @@
 // paperlark-print, the print subsystem stand-in.
 //
-//   paperlark-print FILE            a PDF or PostScript file, rendered by
-//                                   Ghostscript to CUPS raster at 100 dpi
+//   paperlark-print FILE            a PDF or PostScript file (or a pipe
+//                                   carrying one), rendered by Ghostscript
+//                                   to 24-bit RGB pages at 100 dpi
 //   paperlark-print JOB USER TITLE COPIES OPTIONS [FILE]
 //                                   a CUPS filter: CUPS raster from FILE or
 //                                   standard input
