@@ -109,7 +109,23 @@ SHORT ConfigPageDone(EXTPDEV* lpXPDV) {
     line += "\r\n";
     int fd = OpenList(O_APPEND);
     if (fd < 0) return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return 0;
+    }
+    errno = 0;
     bool ok = win32::WriteAll(fd, line.data(), line.size());
-    ok = close(fd) == 0 && ok;
-    return ok ? 1 : 0;
+    int err = ok ? 0 : (errno ? errno : EIO);
+    // A line cut short (a full disk takes what fits) would reach the
+    // converter as a page of its own: the list goes back to its whole lines.
+    if (!ok && ftruncate(fd, st.st_size) != 0 && err == 0) err = errno;
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        errno = err;
+        return 0;
+    }
+    return 1;
 }

@@ -1,6 +1,6 @@
 // The driver's companion library (config.so). The driver calls these three
-// at fixed moments of a print job; of their results it uses only
-// ConfigStartDoc's.
+// at fixed moments of a print job; it uses the results of ConfigStartDoc and
+// ConfigPageDone, as a list that misses a page must not reach the converter.
 //
 //   ConfigStartDoc()        at STARTDOC: the page list docfiles.dat in the
 //                           install folder's Temporary/ is started anew, empty:
@@ -14,7 +14,9 @@
 //                           missing, unreadable or its line longer than 254
 //   ConfigPageDone(lpXPDV)  after each finished page: the record's szDIBFile
 //                           becomes the next line of the page list (CR LF),
-//                           written and closed before the call returns
+//                           written and closed before the call returns; 0
+//                           with errno set when it cannot, and the list then
+//                           holds its earlier lines, whole, and nothing more
 // Each returns 1 on success, 0 otherwise.
 #pragma once
 

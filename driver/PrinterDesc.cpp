@@ -62,19 +62,27 @@ constexpr PrinterDescription kPrinterDescription = {
 namespace {
 
 // The print host and the converter's page loader refuse pages beyond one
-// shared limit, which is this description's largest paper: a paper added
-// or changed here must move that limit with it.
-constexpr bool LargestPaperIsThePageLimit(const PrinterDescription& d) {
+// shared limit: this description's largest named paper or its largest
+// user-defined page (rounded up to whole dots), whichever is larger, side for
+// side. A paper or maximum added or changed here must move that limit with it.
+constexpr uint32_t Larger(uint32_t a, uint32_t b) { return a > b ? a : b; }
+constexpr uint32_t Smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+constexpr bool LargestPageIsThePageLimit(const PrinterDescription& d) {
     const int perDotX = d.resolution.textScaleX << d.resolution.graphicsScale;
     const int perDotY = d.resolution.textScaleY << d.resolution.graphicsScale;
     uint32_t shortest = 0, longest = 0;
     for (const PaperSize& p : d.papers) {
         const uint32_t x = static_cast<uint32_t>(p.masterX / perDotX), y = static_cast<uint32_t>(p.masterY / perDotY);
-        shortest = x < y ? (x > shortest ? x : shortest) : (y > shortest ? y : shortest);
-        longest = x < y ? (y > longest ? y : longest) : (x > longest ? x : longest);
+        shortest = Larger(shortest, Smaller(x, y));
+        longest = Larger(longest, Larger(x, y));
     }
+    const uint32_t userX = static_cast<uint32_t>((d.model.maxPageX + perDotX - 1) / perDotX);
+    const uint32_t userY = static_cast<uint32_t>((d.model.maxPageY + perDotY - 1) / perDotY);
+    shortest = Larger(shortest, Smaller(userX, userY));
+    longest = Larger(longest, Larger(userX, userY));
     return shortest == kLargestPageShortSide && longest == kLargestPageLongSide;
 }
-static_assert(LargestPaperIsThePageLimit(kPrinterDescription));
+static_assert(LargestPageIsThePageLimit(kPrinterDescription));
 
 }  // namespace

@@ -147,6 +147,21 @@ SHORT FailPage(EXTPDEV* x, int why, int err) {
     return SP_ERROR;
 }
 
+// A page the list does not name never reaches the converter: the document
+// ends with it rather than start the converter on a list short of pages.
+SHORT FailList(EXTPDEV* x, int err) {
+    Job(x)->bDocFailed = 1;
+    char lpPath[kConfigPathSize];
+    GetInstallPath(lpPath);
+    char text[600];
+    std::snprintf(text, sizeof text,
+                  "Page %d could not be added to the page list %sTemporary/docfiles.dat (%s). The document has been "
+                  "cancelled.",
+                  x->iPageNum - 1, lpPath, std::strerror(err ? err : EIO));
+    MessageBox(0, text, drivermsg::kCaption, MB_OK);
+    return SP_ERROR;
+}
+
 SHORT NextBand(PDEVICE* lpdv, EXTPDEV* x, void* lpInData, void* lpOutData) {
     JOBRECORD* job = Job(x);
     if (job->bDocFailed) return SP_ERROR;
@@ -171,10 +186,13 @@ SHORT NextBand(PDEVICE* lpdv, EXTPDEV* x, void* lpInData, void* lpOutData) {
         }
         // The companion library gets the record as the page left it: the flags
         // and sizes of the finished page, cleared only once it has it.
-        ConfigPageDone(x);
+        errno = 0;
+        const bool listed = ConfigPageDone(x) != 0;
+        const int listErrno = errno;
         x->bFileOpen = 0;
         x->bBmpProps = 0;
         x->dwTotalBytes = 0;
+        if (!listed) return FailList(x, listErrno);
     }
     return sRet;
 }

@@ -61,7 +61,10 @@ void TMainForm::FormCreate() {
     ApplicationHelpFile = win32::GetProgramFolder() + "help/paperlark.hlp";
 
     // The lock is one atomic try: a converter starting at the same moment
-    // finds it taken and refuses, as does any later one.
+    // finds it taken and refuses, as does any later one. It is the install
+    // folder's, so converters and jobs of that folder meet it whatever their
+    // environment.
+    FInstanceLock.SetFolder(GetRootFolder());
     const bool alone = FInstanceLock.TryAcquire();
     // The print host that started us hands its job lock on. Taken, ours now
     // guards Temporary/; refused, the next job must not wait behind our box.

@@ -11,12 +11,15 @@
 #include "TestFiles.h"
 #include "TestProcess.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,12 +43,14 @@ showpage
 )";
 
 // A4 is 826.4 dots wide at 100 dpi: Ghostscript makes 826 of it, the
-// printer description 827.
+// printer description 827. Its 1169.4 rows put every rule at a fraction of
+// a row.
 const char* kA4Document = R"(%!PS-Adobe-3.0
 << /PageSize [595 842] >> setpagedevice
 0.2 0.7 0.3 setrgbcolor 50 50 moveto 545 792 lineto 8 setlinewidth stroke
 0 0 0.6 setrgbcolor /Times-Roman findfont 48 scalefont setfont 80 400 moveto (An A4 page) show
 1 0 0 setrgbcolor 560 0 35 842 rectfill
+0 setgray 1 setlinewidth 0 50 800 { dup 10 exch moveto 500 exch lineto stroke } for
 showpage
 )";
 
@@ -58,22 +63,40 @@ struct GsPage {
     std::string rows;  // width * 3 bytes per row
 };
 
+// A header field of a PPM file from `at` on, past blanks and comments.
+int PpmNumber(const std::string& b, size_t* at) {
+    for (;;) {
+        while (*at < b.size() && std::isspace(static_cast<unsigned char>(b[*at]))) ++*at;
+        if (*at >= b.size() || b[*at] != '#') break;
+        *at = b.find('\n', *at);
+        if (*at == std::string::npos) *at = b.size();
+    }
+    int v = 0;
+    while (*at < b.size() && std::isdigit(static_cast<unsigned char>(b[*at]))) v = v * 10 + (b[(*at)++] - '0');
+    return v;
+}
+
+// Ghostscript's own 100-dpi rendering, from its ppmraw device as a user would
+// ask for it.
 std::vector<GsPage> RenderWithGs(const std::string& doc, const std::string& dir) {
     EXPECT_TRUE(testfiles::HavePeer("gs"));
     const testfiles::TRunResult r =
-        testfiles::RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=bmp16m", "-r100",
-                               "-sOutputFile=" + dir + "gs-%d.bmp", doc});
+        testfiles::RunProgram({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=ppmraw", "-r100",
+                               "-sOutputFile=" + dir + "gs-%d.ppm", doc});
     EXPECT_EQ(r.ExitCode, 0) << r.Errors;
     std::vector<GsPage> pages;
-    for (int n = 1; testfiles::Exists(dir + "gs-" + std::to_string(n) + ".bmp"); ++n) {
-        const std::string b = testfiles::ReadText(dir + "gs-" + std::to_string(n) + ".bmp");
+    for (int n = 1; testfiles::Exists(dir + "gs-" + std::to_string(n) + ".ppm"); ++n) {
+        const std::string b = testfiles::ReadText(dir + "gs-" + std::to_string(n) + ".ppm");
+        EXPECT_EQ(b.substr(0, 2), "P6");
+        size_t at = 2;
         GsPage p;
-        uint32_t off;
-        std::memcpy(&off, b.data() + 10, 4);
-        std::memcpy(&p.width, b.data() + 18, 4);
-        std::memcpy(&p.height, b.data() + 22, 4);
-        const size_t stride = RowBytes(p.width);
-        for (int y = p.height - 1; y >= 0; --y) p.rows.append(b, off + y * stride, size_t(p.width) * 3);
+        p.width = PpmNumber(b, &at);
+        p.height = PpmNumber(b, &at);
+        EXPECT_EQ(PpmNumber(b, &at), 255);
+        ++at;
+        EXPECT_EQ(b.size() - at, size_t(p.width) * p.height * 3);
+        p.rows = b.substr(at);
+        for (size_t i = 0; i + 2 < p.rows.size(); i += 3) std::swap(p.rows[i], p.rows[i + 2]);
         pages.push_back(p);
     }
     return pages;
@@ -92,6 +115,29 @@ std::string ExpectedPageFile(const GsPage& gs, int width, const std::string& dir
     std::string error;
     EXPECT_TRUE(WritePageFile(dir + "expected.bmp", width, gs.height, rows.data(), 64, &error)) << error;
     return testfiles::ReadText(dir + "expected.bmp");
+}
+
+// The pages a document leaves must be Ghostscript's own 100-dpi rendering,
+// byte for byte, on the printer description's paper (columns beyond
+// Ghostscript's are paper: white).
+void ExpectGsRendering(const std::string& doc, const std::string& root, const std::string& file, int page, int width,
+                       int height) {
+    const std::vector<GsPage> gs = RenderWithGs(doc, root);
+    ASSERT_GE(gs.size(), size_t(page));
+    const GsPage& g = gs[page - 1];
+    ASSERT_EQ(g.height, height);
+    const std::string bytes = testfiles::ReadText(file);
+    int32_t w, h;
+    ASSERT_GE(bytes.size(), 54u);
+    std::memcpy(&w, bytes.data() + 18, 4);
+    std::memcpy(&h, bytes.data() + 22, 4);
+    EXPECT_EQ(w, width);
+    EXPECT_EQ(h, height);
+    ASSERT_EQ(bytes.size(), RowBytes(width) * height);
+    const std::string expect = ExpectedPageFile(g, width, root);
+    size_t differ = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) differ += bytes[i] != expect[i];
+    EXPECT_EQ(differ, 0u) << "bytes differ from Ghostscript's own rendering";
 }
 
 class PrintEndToEnd : public printjob::PrintJobTest {
@@ -158,6 +204,63 @@ TEST_F(PrintEndToEnd, DocumentNamesAreNeitherOptionsNorShellText) {
     EXPECT_FALSE(testfiles::Exists("pwned"));
 }
 
+// A name is only ever a file: never one of Ghostscript's devices, and a
+// document read through a pipe prints whole.
+TEST_F(PrintEndToEnd, ADocumentNameIsOnlyEverTheFileOrStreamItNames) {
+    const std::string onePage =
+        "%!PS-Adobe-3.0\n<< /PageSize [612 792] >> setpagedevice\n"
+        "0 0 1 setrgbcolor 100 100 300 300 rectfill showpage\n";
+    // A manual's worth of bytes, far more than the first kilobyte, and more
+    // than a pipe holds.
+    const std::string manual = std::string(kDocument) + "%" + std::string(200000, 'x') + "\n";
+    mkdir((root + "cwd").c_str(), 0700);
+    mkdir((root + "tmp").c_str(), 0700);
+    setenv("TMPDIR", (root + "tmp").c_str(), 1);
+    testfiles::WriteText(root + "cwd/other.ps", kDocument);
+    struct Case {
+        std::string name;                  // as printed, from root + "cwd"
+        std::string file;                  // written under that name when not ""
+        std::optional<std::string> input;  // standard input
+        int pages;                         // 0: refused
+        std::string message;
+    } cases[] = {
+        {"%pipe%cat other.ps; touch pwned.txt", onePage, std::nullopt, 1, ""},
+        {"%stdin", onePage, std::string(kDocument), 1, ""},
+        {"/dev/stdin", "", manual, 2, ""},
+        {"/dev/zero", "", std::nullopt, 0, "the document /dev/zero is a device, not a file"},
+        {root + "cwd", "", std::nullopt, 0, "the document " + root + "cwd is a folder, not a file"},
+    };
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir((root + "cwd").c_str()), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink((root + "starts").c_str());
+        testfiles::WriteText(Temp("docfiles.dat"), "the last document\r\n");
+        if (!c.file.empty()) testfiles::WriteText(root + "cwd/" + c.name, c.file);
+        const testfiles::TRunResult r = testfiles::RunProgram({Printer(), c.name}, c.input);
+        EXPECT_FALSE(testfiles::Exists(root + "cwd/pwned.txt"));
+        if (c.pages == 0) {
+            EXPECT_EQ(r.ExitCode, 1);
+            EXPECT_NE(r.Errors.find("ERROR: " + c.message), std::string::npos) << r.Errors;
+            EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), "the last document\r\n");
+            EXPECT_EQ(Starts(), "");
+            continue;
+        }
+        EXPECT_EQ(r.ExitCode, 0) << r.Errors;
+        std::string list;
+        for (int p = 1; p <= c.pages; ++p) list += Temp("f_" + std::to_string(p) + ".bmp") + "\r\n";
+        EXPECT_EQ(testfiles::ReadText(Temp("docfiles.dat")), list);
+        EXPECT_EQ(Starts(), "0\n");
+        testfiles::WriteText(root + "expected.ps", c.file.empty() ? *c.input : c.file);
+        ExpectGsRendering(root + "expected.ps", root, Temp("f_1.bmp"), 1, 850, 1100);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    unsetenv("TMPDIR");
+    // The copy of the piped document went with the job.
+    EXPECT_TRUE(std::filesystem::is_empty(root + "tmp"));
+}
+
 TEST_F(PrintEndToEnd, AnA4PageTakesThePrinterDescriptionsSize) {
     testfiles::WriteText(root + "a4.ps", kA4Document);
     RunResult r = RunJob({Printer(), root + "a4.ps"});
@@ -165,26 +268,64 @@ TEST_F(PrintEndToEnd, AnA4PageTakesThePrinterDescriptionsSize) {
     const std::vector<GsPage> gs = RenderWithGs(root + "a4.ps", root);
     ASSERT_EQ(gs.size(), 1u);
     ASSERT_EQ(gs[0].width, 826);
-    const std::string file = testfiles::ReadText(Temp("f_1.bmp"));
-    int32_t width, height;
-    std::memcpy(&width, file.data() + 18, 4);
-    std::memcpy(&height, file.data() + 22, 4);
-    EXPECT_EQ(width, 827);
-    EXPECT_EQ(height, 1169);
-    ASSERT_EQ(file.size(), RowBytes(827) * 1169);
-    // The column Ghostscript does not render is paper: white. Ghostscript's
-    // cups and bmp16m devices place A4's fractional width differently, so the
-    // rest is compared pixel by pixel with a small allowance.
-    const std::string expect = ExpectedPageFile(gs[0], 827, root);
-    size_t differ = 0;
-    for (int y = 1; y < 1169; ++y) {
-        const size_t row = y * RowBytes(827);
-        EXPECT_EQ(file.substr(row + 826 * 3, 3), "\xFF\xFF\xFF") << y;
-        for (int x = 0; x < 826; ++x) differ += file.compare(row + x * 3, 3, expect, row + x * 3, 3) != 0;
-    }
-    EXPECT_LT(differ, 826u * 1169 / 100);
+    ExpectGsRendering(root + "a4.ps", root, Temp("f_1.bmp"), 1, 827, 1169);
     // The red band at the right edge is where Ghostscript puts it.
+    const std::string file = testfiles::ReadText(Temp("f_1.bmp"));
     EXPECT_EQ(file.substr(500 * RowBytes(827) + 800 * 3, 3), std::string("\x00\x00\xFF", 3));
+}
+
+// Pages are captured in colour whatever the document asks of the device.
+TEST_F(PrintEndToEnd, EveryPageIsCapturedInColourWhateverTheDocumentAsks) {
+    const std::string asks[] = {
+        "/cupsColorSpace 0",                      // grey
+        "/cupsBitsPerColor 1",                    // 1-bit colour
+        "/cupsColorSpace 3 /cupsBitsPerColor 1",  // black and white
+        "/ProcessColorModel /DeviceGray",
+    };
+    for (const std::string& ask : asks) {
+        SCOPED_TRACE(ask);
+        unlink((root + "starts").c_str());
+        testfiles::WriteText(root + "ask.ps", "%!PS-Adobe-3.0\n<< /PageSize [612 792] " + ask +
+                                                  " >> setpagedevice\n"
+                                                  "1 0 0 setrgbcolor 72 72 200 200 rectfill\n"
+                                                  "0 0 1 setrgbcolor 300 300 100 0 360 arc fill showpage\n");
+        RunResult r = RunJob({Printer(), root + "ask.ps"});
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(Starts(), "0\n");
+        ExpectGsRendering(root + "ask.ps", root, Temp("f_1.bmp"), 1, 850, 1100);
+        // Red stays red: B,G,R bottom-left of the page.
+        const std::string file = testfiles::ReadText(Temp("f_1.bmp"));
+        EXPECT_EQ(file.substr(900 * RowBytes(850) + 200 * 3, 3), std::string("\x00\x00\xFF", 3));
+    }
+}
+
+// User-defined sizes print up to the printer description's maximum page,
+// 16.67 inches square; only beyond it is a page larger than the printer.
+TEST_F(PrintEndToEnd, UserDefinedSizesUpToThePrintersMaximumPrint) {
+    struct Case {
+        const char* points;
+        int dots;  // 0: refused
+    } cases[] = {{"1008 1008", 1400}, {"1200.24 1200.24", 1667}, {"1200.24 1303", 0}, {"1224 1224", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points);
+        unlink((root + "starts").c_str());
+        unlink(Temp("f_1.bmp").c_str());
+        testfiles::WriteText(root + "user.ps", std::string("%!PS-Adobe-3.0\n<< /PageSize [") + c.points +
+                                                   "] >> setpagedevice\n"
+                                                   "0 0.5 0 setrgbcolor 100 100 moveto 900 900 lineto 20 "
+                                                   "setlinewidth stroke showpage\n");
+        RunResult r = RunJob({Printer(), root + "user.ps"});
+        if (c.dots == 0) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.errors.find("larger than the printer's largest paper (1667 x 1803 dots)"), std::string::npos)
+                << r.errors;
+            EXPECT_EQ(Starts(), "");
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.errors;
+        EXPECT_EQ(Starts(), "0\n");
+        ExpectGsRendering(root + "user.ps", root, Temp("f_1.bmp"), 1, c.dots, c.dots);
+    }
 }
 
 TEST_F(PrintEndToEnd, AsACupsFilterItReadsRasterFromAFileOrStandardInput) {
@@ -280,7 +421,7 @@ TEST_F(PrintEndToEnd, AConverterStillOpenRefusesTheJobUntilItCloses) {
     // The pages of the last job, which that converter is showing.
     testfiles::WriteText(Temp("docfiles.dat"), Temp("f_1.bmp") + "\r\n");
     testfiles::WriteText(Temp("f_1.bmp"), "the page on show");
-    win32::TNamedMutex converter("paperlrk");
+    win32::TNamedMutex converter("paperlrk", install);
     ASSERT_TRUE(converter.TryAcquire());
     RunResult r = RunJob({Printer(), root + "doc.ps"});
     EXPECT_NE(r.status, 0);

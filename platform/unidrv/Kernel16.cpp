@@ -130,6 +130,9 @@ WORD WinExec(const char* lpCmdLine, WORD nCmdShow) {
     win32::SpawnOptions options;
     options.newSession = true;
     options.nullStdio = true;
+    // Nothing else of the job's reaches it: a descriptor the job's own
+    // caller left open (a pipe, say) would stay open for the program's life.
+    options.onlyStdio = true;
     // The job's lock goes with it, so that no other job touches the page
     // files before the program has taken its own lock.
     options.keepFd = win32::HandedOverJobLock();

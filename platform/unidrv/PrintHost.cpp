@@ -1,7 +1,9 @@
 #include "unidrv/PrintHost.h"
 
+#include "Config.h"
 #include "win32/Mutex.h"
 #include "paperlark/PageLimits.h"
+#include "unidrv/Document.h"
 #include "unidrv/Raster.h"
 #include "win32/Spawn.h"
 
@@ -9,9 +11,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
+#include <memory>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,7 +68,7 @@ bool LoadDriver(DriverEntries* d, std::string* why) {
 }
 
 struct RowSource {
-    TRasterReader* reader;
+    TPageStream* reader;
 };
 
 bool ReadRows(void* context, uint8_t* rgb, uint32_t rows) {
@@ -102,25 +105,24 @@ bool CheckPage(const DriverEntries& drv, const cups_page_header2_t& h, int page,
 }
 
 // Why the stream gave no page header where one was due.
-std::string NoHeader(const TRasterReader& reader, int page) {
+std::string NoHeader(const TPageStream& reader, int page) {
     const std::string where = "raster page " + std::to_string(page) + ": ";
     if (reader.ReadError()) return "cannot read the document: " + std::string(std::strerror(reader.ReadError()));
     if (reader.AtEnd()) return where + "the stream ends inside the page header";
-    return where + "libcups refuses the page header";
+    return where + reader.Refusal();
 }
 
 // The first page, read and checked before the driver starts the document:
 // a job that fails here leaves the last document's page list as it was.
-bool FirstPage(const DriverEntries& drv, TRasterReader& reader, bool rendered, cups_page_header2_t* h,
-               std::string* why) {
+bool FirstPage(const DriverEntries& drv, TPageStream& reader, bool rendered, cups_page_header2_t* h, std::string* why) {
     if (!reader.Opened()) {
         if (reader.ReadError())
             *why = "cannot read the document: " + std::string(std::strerror(reader.ReadError()));
         else if (reader.BytesRead() == 0)
             *why = rendered ? "the document has no pages" : "the raster stream is empty";
         else
-            *why = rendered ? "Ghostscript's output is not a CUPS raster stream"
-                            : "the document is not a CUPS raster stream";
+            *why =
+                rendered ? "Ghostscript's output is not a stream of pages" : "the document is not a CUPS raster stream";
         return false;
     }
     if (!reader.NextPage(h)) {
@@ -131,7 +133,7 @@ bool FirstPage(const DriverEntries& drv, TRasterReader& reader, bool rendered, c
 }
 
 // One page, band by band, as a banding application prints it.
-bool PlayPage(const DriverEntries& drv, PDEVICE* dv, TRasterReader& reader, const cups_page_header2_t& h, int page,
+bool PlayPage(const DriverEntries& drv, PDEVICE* dv, TPageStream& reader, const cups_page_header2_t& h, int page,
               std::string* why) {
     if (!CheckPage(drv, h, page, why)) return false;
     RowSource rows{&reader};
@@ -153,47 +155,13 @@ bool PlayPage(const DriverEntries& drv, PDEVICE* dv, TRasterReader& reader, cons
     }
 }
 
-// What the host can tell of a document before Ghostscript sees it, from its
-// first bytes: Ghostscript's own report for anything else says less.
-bool CheckDocument(const std::string& file, std::string* why) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        *why = "cannot read the document " + file + ": " + std::strerror(errno);
-        return false;
-    }
-    // A PDF may carry bytes of its own before its header; readers look at
-    // the first kilobyte for it.
-    char head[1024];
-    size_t have = 0;
-    int err = 0;
-    while (have < sizeof head) {
-        ssize_t n = read(fd, head + have, sizeof head - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) err = errno;
-        if (n <= 0) break;
-        have += static_cast<size_t>(n);
-    }
-    close(fd);
-    if (err) {
-        *why = "cannot read the document " + file + ": " + std::strerror(err);
-        return false;
-    }
-    if (have == 0) {
-        *why = "the document " + file + " is empty: there is nothing to print";
-        return false;
-    }
-    const std::string_view bytes(head, have);
-    // PostScript, after the Ctrl-D some drivers put first, or as a DOS EPS
-    // file with its binary header.
-    const size_t ps = bytes.find_first_not_of('\x04');
-    if (ps != std::string_view::npos && bytes.substr(ps).starts_with("%!")) return true;
-    if (bytes.starts_with("\xC5\xD0\xD3\xC6")) return true;
-    if (bytes.find("%PDF-") != std::string_view::npos) return true;
-    *why = "the document " + file + " is neither a PDF nor a PostScript document";
-    return false;
-}
-
-int OpenInput(int argc, char** argv, pid_t* renderer, std::string* why) {
+// Ghostscript's ppmraw device, not its cups device: the cups device takes
+// its colour space and depth from the document (a setpagedevice asking for
+// grey or 1-bit colour overrides the command line), and it places a page
+// whose height is not a whole number of dots a fraction of a row lower than
+// Ghostscript's own rendering does. ppmraw has one form, 8-bit RGB, and
+// Ghostscript's own placement.
+int OpenInput(int argc, char** argv, const TDocument& doc, pid_t* renderer, std::string* why) {
     if (argc == 2) {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -206,13 +174,12 @@ int OpenInput(int argc, char** argv, pid_t* renderer, std::string* why) {
         win32::SpawnOptions options;
         options.searchPath = true;
         options.stdoutFd = fds[1];
-        const std::string file = argv[1];
-        // Standard output is the raster: what the document or Ghostscript itself
+        options.keepFd = doc.Descriptor();
+        // Standard output is the pages: what the document or Ghostscript itself
         // prints goes to standard error, else it would end the stream early.
-        *renderer =
-            win32::SpawnProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr", "-sDEVICE=cups",
-                                 "-r100", "-dcupsColorSpace=1", "-dcupsBitsPerColor=8", "-sOutputFile=-", "--", file},
-                                options);
+        *renderer = win32::SpawnProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sstdout=%stderr",
+                                         "-sDEVICE=ppmraw", "-r100", "-sOutputFile=-", "--", doc.Path()},
+                                        options);
         int err = errno;
         close(fds[1]);
         if (*renderer < 0) {
@@ -249,7 +216,7 @@ bool RendererSucceeded(pid_t renderer, bool stop) {
 // overwrite them now and lose its own pages then, so it is refused. The
 // converter's lock is only tried, and let go at once, so that the converter
 // this job starts can take it.
-bool TakeTurn(win32::TNamedMutex* job) {
+bool TakeTurn(win32::TNamedMutex* job, const std::string& install) {
     if (!job->TryAcquire()) {
         if (job->Failure().empty()) {
             std::fprintf(stderr, "INFO: waiting for the print job before this one to end\n");
@@ -262,7 +229,7 @@ bool TakeTurn(win32::TNamedMutex* job) {
         }
     }
     win32::OfferJobLock(*job);
-    win32::TNamedMutex converter("paperlrk");
+    win32::TNamedMutex converter("paperlrk", install);
     if (!converter.TryAcquire()) {
         Error(converter.Failure().empty() ? kInstanceMessage
                                           : "cannot tell whether a converter is open: " + converter.Failure());
@@ -271,9 +238,25 @@ bool TakeTurn(win32::TNamedMutex* job) {
     return true;
 }
 
+// The install folder whose Temporary/ the job fills, as the driver finds
+// it; "" when it is none the driver can use (it then refuses the document
+// at its start and says why, with nothing written anywhere, so there is
+// nothing for the locks to guard).
+std::string InstallFolder() {
+    char path[kConfigPathSize] = {};
+    ConfigGetPath(path);
+    path[kConfigPathSize - 1] = '\0';
+    const std::string folder = path;
+    struct stat st;
+    if (folder.empty() || folder[0] != '/' || folder.back() != '/' || stat(folder.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode))
+        return {};
+    return folder;
+}
+
 // A job that failed: its reason, unless Ghostscript failed first; a stream
 // cut short by Ghostscript's own failure is that failure.
-int Fail(pid_t renderer, const TRasterReader& reader, const std::string& why) {
+int Fail(pid_t renderer, const TPageStream& reader, const std::string& why) {
     const bool stop = renderer > 0 && (!reader.AtEnd() || gCancelled);
     if (RendererSucceeded(renderer, stop) || stop) Error(why);
     return 1;
@@ -295,11 +278,15 @@ int PrintMain(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
 
-    win32::TNamedMutex job(win32::kJobLock);
-    if (!TakeTurn(&job)) return 1;
+    // The locks are the install folder's, found from it alone: every job and
+    // converter of that folder meets them, whatever its environment.
+    const std::string install = InstallFolder();
+    win32::TNamedMutex job(win32::kJobLock, install);
+    if (!install.empty() && !TakeTurn(&job, install)) return 1;
 
     std::string why;
-    if (argc == 2 && !CheckDocument(argv[1], &why)) {
+    TDocument doc;
+    if (argc == 2 && !doc.Open(argv[1], &gCancelled, &why)) {
         Error(why);
         return 1;
     }
@@ -311,7 +298,7 @@ int PrintMain(int argc, char** argv) {
     }
 
     pid_t renderer = -1;
-    int fd = OpenInput(argc, argv, &renderer, &why);
+    int fd = OpenInput(argc, argv, doc, &renderer, &why);
     if (fd < 0) {
         Error(why);
         return 1;
@@ -319,7 +306,12 @@ int PrintMain(int argc, char** argv) {
 
     int status = 1;
     {
-        TRasterReader reader(fd);
+        std::unique_ptr<TPageStream> stream;
+        if (renderer > 0)
+            stream = std::make_unique<TPixmapReader>(fd);
+        else
+            stream = std::make_unique<TRasterReader>(fd);
+        TPageStream& reader = *stream;
         cups_page_header2_t h;
         if (!FirstPage(drv, reader, renderer > 0, &h, &why)) {
             status = Fail(renderer, reader, gCancelled ? "the job was cancelled" : why);

@@ -1,7 +1,8 @@
 // paperlark-print, the print subsystem stand-in.
 //
-//   paperlark-print FILE            a PDF or PostScript file, rendered by
-//                                   Ghostscript to CUPS raster at 100 dpi
+//   paperlark-print FILE            a PDF or PostScript file (or a pipe
+//                                   carrying one), rendered by Ghostscript
+//                                   to 24-bit RGB pages at 100 dpi
 //   paperlark-print JOB USER TITLE COPIES OPTIONS [FILE]
 //                                   a CUPS filter: CUPS raster from FILE or
 //                                   standard input
@@ -15,9 +16,10 @@
 // only where the stream ends at a page boundary, with Ghostscript (if any)
 // done successfully. Exit status 0 when the document ended normally.
 // Jobs take turns: a job waits (until SIGTERM/SIGINT) while another holds
-// the job lock, which passes to the converter a job starts and stays held
-// until that converter has taken its own lock; a job whose turn comes while
-// a converter is open is refused with kInstanceMessage.
+// the job lock of the install folder (ConfigGetPath's), which passes to the
+// converter a job starts and stays held until that converter has taken its
+// own lock; a job whose turn comes while a converter is open is refused with
+// kInstanceMessage.
 #pragma once
 
 #include "unidrv/Unidrv.h"

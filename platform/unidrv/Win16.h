@@ -15,7 +15,8 @@
 // Process: WinExec(cmdline, show) starts the program whose path is the whole
 //   command line, with no arguments and no shell, detached: in a session of
 //   its own, standard input, output and error on the null device, holding
-//   the print job's lock when the job offered it (win32::OfferJobLock);
+//   the print job's lock when the job offered it (win32::OfferJobLock) and
+//   no other descriptor;
 //   > 31 means started.
 // Memory: GlobalAlloc/GlobalLock/GlobalUnlock/GlobalFree with 16-bit handles.
 // User: MessageBox writes "caption: text" to standard error unless a hook is

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +11,31 @@
 extern char** environ;
 
 namespace win32 {
+
+namespace {
+
+// Every descriptor above 2 but keep closes in the child, after the dup2s
+// that need theirs. Those below keep are closed one by one (closing one that
+// is not open is no error in the child); from keep + 1 on, all at once.
+void CloseOthers(posix_spawn_file_actions_t* actions, int keep) {
+    if (keep > 3) {
+        if (DIR* dir = opendir("/proc/self/fd")) {
+            const int own = dirfd(dir);
+            while (const dirent* e = readdir(dir)) {
+                char* end = nullptr;
+                const long fd = std::strtol(e->d_name, &end, 10);
+                if (*e->d_name && end && !*end && fd > 2 && fd < keep && fd != own)
+                    posix_spawn_file_actions_addclose(actions, static_cast<int>(fd));
+            }
+            closedir(dir);
+        } else {
+            for (int fd = 3; fd < keep; ++fd) posix_spawn_file_actions_addclose(actions, fd);
+        }
+    }
+    posix_spawn_file_actions_addclosefrom_np(actions, keep >= 3 ? keep + 1 : 3);
+}
+
+}  // namespace
 
 pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& options) {
     if (argv.empty() || argv[0].empty()) {
@@ -34,6 +61,7 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOptions& opt
     if (options.stdinFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdinFd, 0);
     if (options.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdoutFd, 1);
     if (options.stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderrFd, 2);
+    if (options.onlyStdio) CloseOthers(&actions, options.keepFd);
 
     // A parent that ignores SIGPIPE or blocks SIGTERM must not pass that on.
     sigset_t all, none;

@@ -13,7 +13,10 @@
 //     its 0, 1 and 2 are the null device, so that whoever reads the parent's
 //     output sees its end when the parent ends. Descriptors opened with
 //     O_CLOEXEC stay out of the child, except keepFd (when >= 0), which the
-//     child keeps under its own number.
+//     child keeps under its own number; with onlyStdio every other
+//     descriptor above 2 stays out too, whoever opened it and how (a
+//     program that outlives the parent must not hold the parent's caller's
+//     pipes open).
 //   WaitProcess(pid) -> the exit status as waitpid gives it, or -1.
 #pragma once
 
@@ -28,6 +31,7 @@ struct SpawnOptions {
     bool newProcessGroup = false;
     bool newSession = false;
     bool nullStdio = false;
+    bool onlyStdio = false;
     int keepFd = -1;
     int stdinFd = -1;
     int stdoutFd = -1;

@@ -52,7 +52,7 @@ TEST_F(AppTest, StartUpOutcomes) {
         Recorder.dialogs.Messages.clear();
         std::filesystem::remove(Root + "Temporary/docfiles.dat");
         if (c.HasList) WritePageList(Expand(c.List, Root + "Temporary/"));
-        win32::TNamedMutex other("paperlrk");
+        win32::TNamedMutex other("paperlrk", Root);
         if (c.OtherConverter) {
             ASSERT_TRUE(other.TryAcquire());
         }
@@ -90,13 +90,13 @@ TEST_F(AppTest, EveryStartLetsTheHandedOverJobLockGo) {
         SCOPED_TRACE(c.Name);
         std::filesystem::remove(Root + "Temporary/docfiles.dat");
         if (c.HasList) WriteThreePages();
-        win32::TNamedMutex other("paperlrk");
+        win32::TNamedMutex other("paperlrk", Root);
         if (c.OtherConverter) {
             ASSERT_TRUE(other.TryAcquire());
         }
         int handedOver = -1;
         {
-            win32::TNamedMutex job(win32::kJobLock);
+            win32::TNamedMutex job(win32::kJobLock, Root);
             ASSERT_TRUE(job.TryAcquire());
             handedOver = dup(job.Descriptor());
             ASSERT_GE(handedOver, 0);
@@ -105,7 +105,7 @@ TEST_F(AppTest, EveryStartLetsTheHandedOverJobLockGo) {
         Create();
         EXPECT_EQ(Form().Terminated(), c.OtherConverter || !c.HasList);
         EXPECT_EQ(std::getenv(win32::kJobLockVariable), nullptr);
-        win32::TNamedMutex next(win32::kJobLock);
+        win32::TNamedMutex next(win32::kJobLock, Root);
         EXPECT_TRUE(next.TryAcquire());
         if (std::getenv(win32::kJobLockVariable)) {
             close(handedOver);

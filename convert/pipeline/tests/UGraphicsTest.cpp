@@ -528,8 +528,9 @@ TEST(UGraphics, UntrustedPageFilesAreRefused) {
     }
 }
 
-// The printer never makes a page beyond its largest paper, upright or turned;
-// a page file that declares one is refused from its headers, before the page,
+// The printer never makes a page beyond its largest paper or user-defined
+// size (16.67 inches square), upright or turned; a page file that declares
+// one is refused from its headers, before the page,
 // its 24-bit copy and the output are allocated (a 54-byte file could ask for
 // half a gigabyte of each), and with the error a page too large to load gives.
 TEST(UGraphics, PagesBeyondTheLargestPaperAreRefusedFromTheirHeaders) {
@@ -538,9 +539,10 @@ TEST(UGraphics, PagesBeyondTheLargestPaperAreRefusedFromTheirHeaders) {
         bool converts;
     };
     const Case cases[] = {
-        {1276, 1803, true},   {1803, 1276, true},    {1276, -1803, true},    {1277, 1803, false},
-        {1276, 1804, false},  {1804, 1276, false},   {1803, 1277, false},    {1276, -1804, false},
-        {1804, -1276, false}, {13377, 13377, false}, {13377, -13377, false}, {65535, 1, false},
+        {1276, 1803, true},     {1803, 1276, true},  {1276, -1803, true},  {1400, 1400, true},   {1667, 1667, true},
+        {1667, 1803, true},     {1803, -1667, true}, {1668, 1668, false},  {1668, 1803, false},  {1276, 1804, false},
+        {1804, 1276, false},    {1803, 1668, false}, {1276, -1804, false}, {1804, -1276, false}, {13377, 13377, false},
+        {13377, -13377, false}, {65535, 1, false},
     };
     TImageOptions o = Jpeg();
     o.FileName = "Document";

@@ -161,7 +161,7 @@ TEST_F(PrintFailure, ADocumentThatCannotBePrintedSaysWhyAndLeavesTheLastDocument
         {"an empty file", "", "is empty", ""},
         {"no Ghostscript", kChattyDocument, "Ghostscript (gs) is not installed or not on PATH", root + "nogs"},
         {"a page beyond the largest paper", "%!PS\n<< /PageSize [15724 23590] >> setpagedevice showpage\n",
-         "page 1 is 21839 x 32764 dots, larger than the printer's largest paper (1276 x 1803 dots)", ""},
+         "page 1 is 21839 x 32764 dots, larger than the printer's largest paper (1667 x 1803 dots)", ""},
         {"no page", "%!PS-Adobe-3.0\n%%EOF\n", "the document has no pages", ""},
         {"a PostScript error", "%!PS\n/undefinedthing load\n", "Ghostscript could not render the document", ""},
         {"a PDF with nothing in it", "%PDF-1.4\nbroken\n", "the document has no pages", ""},

@@ -12,6 +12,7 @@
 #include "TestFiles.h"
 #include "TestProcess.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -194,7 +195,7 @@ TEST_F(PrintJob, TwoJobsAtOnceTakeTurnsAndNeitherTouchesTheOthersPages) {
         // yet: the job lock is still held, by the converter, and the second
         // job waits without touching Temporary/.
         EXPECT_EQ(StartOf(1).lock, "held");
-        win32::TNamedMutex probe(win32::kJobLock);
+        win32::TNamedMutex probe(win32::kJobLock, install);
         EXPECT_FALSE(probe.TryAcquire());
         EXPECT_EQ(probe.Failure(), "");
         usleep(300000);
@@ -222,8 +223,55 @@ TEST_F(PrintJob, TwoJobsAtOnceTakeTurnsAndNeitherTouchesTheOthersPages) {
     }
 }
 
+// The locks guard the install folder, so a job meets them whatever its
+// environment: while the converter of one job is open, a job started from
+// cron, sudo or a session-less ssh is refused like any other, and leaves
+// the pages on show alone.
+TEST_F(PrintJob, JobsOfOneInstallFolderMeetTheSameLocksWhateverTheirEnvironment) {
+    setenv("PAPERLARK_STUB_MODE", "hold", 1);
+    testfiles::WriteText(stub + "go", "");
+    ASSERT_EQ(RunJob(root + "one.ps", "first"), 0) << Errors("first");
+    ASSERT_TRUE(WaitFor(stub + "locked-1"));
+    ASSERT_EQ(testfiles::ReadText(stub + "locked-1"), "taken");
+    const std::map<std::string, std::string> shown = Files(Temp());
+    // Another user's runtime folder, as sudo keeps it: not this user's, so
+    // no place for locks of this user's own.
+    const std::string others = root + "others-run";
+    mkdir(others.c_str(), 0700);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
+    }
+    mkdir((root + "run2").c_str(), 0700);
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;  // for /usr/bin/env
+    } cases[] = {
+        {"another runtime folder", {"XDG_RUNTIME_DIR=" + root + "run2"}},
+        {"no runtime folder", {"-u", "XDG_RUNTIME_DIR"}},
+        {"another user's runtime folder", {"XDG_RUNTIME_DIR=" + others}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {"/usr/bin/env"};
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        argv.insert(argv.end(), {Printer(), root + "two.ps"});
+        const int err = open((root + "errors-other").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        win32::SpawnOptions o;
+        o.stderrFd = err;
+        const pid_t job = win32::SpawnProcess(argv, o);
+        close(err);
+        ASSERT_GT(job, 0);
+        EXPECT_EQ(WaitExit(job), 1) << Errors("other");
+        EXPECT_NE(Errors("other").find(printhost::kInstanceMessage), std::string::npos) << Errors("other");
+        EXPECT_EQ(Files(Temp()), shown);
+        EXPECT_FALSE(testfiles::Exists(stub + "start-2"));
+    }
+    testfiles::WriteText(stub + "quit", "");
+    EXPECT_TRUE(WaitFor(stub + "ended-1"));
+}
+
 TEST_F(PrintJob, AJobCancelledWhileWaitingForItsTurnEndsAtOnce) {
-    win32::TNamedMutex earlier(win32::kJobLock);
+    win32::TNamedMutex earlier(win32::kJobLock, install);
     ASSERT_TRUE(earlier.TryAcquire());
     const pid_t job = StartJob(root + "two.ps", "cancelled");
     for (int i = 0; i < 6000 && Errors("cancelled").find("INFO: waiting") == std::string::npos; ++i) usleep(10000);
@@ -265,6 +313,41 @@ TEST_F(PrintJob, TheConverterLeavesTheJobsOutputAndSession) {
     EXPECT_NE(s.sid, long{getsid(0)});
     EXPECT_EQ(s.pgid, s.pid);
     EXPECT_EQ(s.lock, "held");
+}
+
+// A descriptor the job's caller left open (here a pipe, inherited without
+// close-on-exec) stays with the job: the converter it starts gets only the
+// null device on 0 to 2 and the job lock.
+TEST_F(PrintJob, TheConverterGetsNoDescriptorOfTheJobsCallerButTheJobLock) {
+    setenv("PAPERLARK_STUB_MODE", "hold", 1);
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const int err = open((root + "errors-inherited").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    win32::SpawnOptions o;
+    o.stderrFd = err;
+    o.keepFd = fds[1];
+    const pid_t job = win32::SpawnProcess({Printer(), root + "one.ps"}, o);
+    close(err);
+    close(fds[1]);
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(WaitExit(job), 0) << Errors("inherited");
+    ASSERT_TRUE(WaitFor(stub + "start-1"));
+    // The job has ended and its converter is still open: the pipe's only
+    // writer was the job.
+    pollfd p{fds[0], POLLIN, 0};
+    const int ended = poll(&p, 1, 10000);
+    EXPECT_EQ(ended, 1) << "the converter holds the caller's pipe";
+    char c;
+    if (ended == 1) {
+        EXPECT_EQ(read(fds[0], &c, 1), 0);
+    }
+    close(fds[0]);
+    EXPECT_FALSE(testfiles::Exists(stub + "ended-1"));
+    EXPECT_EQ(StartOf(1).lock, "held");
+    const std::string started = testfiles::ReadText(stub + "fds-1");
+    EXPECT_EQ(std::count(started.begin(), started.end(), '\n'), 1) << started;
+    EXPECT_NE(started.find("paperlrk-job.lock"), std::string::npos) << started;
+    testfiles::WriteText(stub + "go", "");
 }
 
 TEST_F(PrintJob, ABrokenInstallPathFailsTheJobAndWritesNothingElsewhere) {
@@ -329,6 +412,100 @@ TEST_F(PrintJob, APageFolderThatCannotBeWrittenIsNamedWithTheReason) {
     fs::create_directories(install + "Temporary");
 }
 
+// body in a child of its own mount namespace (so that its mounts touch
+// nothing of the machine's), its text handed back; "skip" where no such
+// namespace can be had.
+std::string InOwnMountNamespace(const std::function<std::string()>& body) {
+    int fds[2];
+    // Close-on-exec: what the body starts must not hold the answer open.
+    if (pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string text = "skip";
+        if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) text = body();
+        (void)!write(fds[1], text.data(), text.size());
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+// Fills the file system of dir until nothing more fits, then frees `keep`
+// bytes (whole pages of tmpfs) again.
+bool FillUp(const std::string& dir, off_t keep) {
+    const int fd = open((dir + "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {}
+    while (write(fd, "f", 1) > 0) {}
+    const off_t size = lseek(fd, 0, SEEK_END);
+    const bool ok = errno == ENOSPC && size > keep && ftruncate(fd, size - keep) == 0;
+    close(fd);
+    return ok;
+}
+
+// A page list line that cannot be written fails the document like any
+// other write: the list keeps only whole lines, and no converter starts on
+// a list short of pages. Temporary/ is a small tmpfs that the document's
+// page files fill exactly (they were made once before at their size), with
+// room for no line at all, or for one page of lines that a long document
+// outgrows.
+TEST_F(PrintJob, APageListLineThatCannotBeWrittenFailsTheDocument) {
+    std::string many = "%!PS-Adobe-3.0\n";
+    for (int p = 0; p < 120; ++p)
+        many += "<< /PageSize [36 36] >> setpagedevice 0 0 1 setrgbcolor 4 4 " + std::to_string(p % 28 + 1) +
+                " 10 rectfill showpage\n";
+    testfiles::WriteText(root + "many.ps", many);
+    const std::string line = Temp("f_10.bmp") + "\r\n";
+    struct Case {
+        const char* doc;
+        off_t room;     // bytes left for the list
+        size_t listed;  // whole lines the list keeps
+    } cases[] = {
+        {"one.ps", 0, 0},
+        {"many.ps", 4096, 4096 / line.size()},
+    };
+    testfiles::WriteText(stub + "go", "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.doc);
+        fs::remove_all(stub);
+        mkdir(stub.c_str(), 0700);
+        testfiles::WriteText(stub + "go", "");
+        const std::string result = InOwnMountNamespace([&] {
+            if (mount("tmpfs", Temp().c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0) return std::string("skip");
+            if (RunJob(root + c.doc, "before") != 0) return "the first print failed: " + Errors("before");
+            fs::remove(Temp("docfiles.dat"));
+            for (int i = 0; i < 6000 && !testfiles::Exists(stub + "ended-1"); ++i) usleep(10000);
+            fs::remove_all(stub);
+            mkdir(stub.c_str(), 0700);
+            testfiles::WriteText(stub + "go", "");
+            if (!FillUp(Temp(), c.room)) return std::string("the tmpfs could not be filled");
+            const int status = RunJob(root + c.doc, "full");
+            testfiles::WriteText(root + "list-after", testfiles::ReadText(Temp("docfiles.dat")));
+            return std::to_string(status);
+        });
+        if (result == "skip") GTEST_SKIP() << "no mount namespace or tmpfs of our own here";
+        EXPECT_EQ(result, "1");
+        const std::string errors = Errors("full");
+        EXPECT_NE(errors.find("Page " + std::to_string(c.listed + 1) + " could not be added to the page list " +
+                              Temp("docfiles.dat") + " (No space left on device). The document has been cancelled."),
+                  std::string::npos)
+            << errors;
+        std::string list;
+        for (size_t p = 1; p <= c.listed; ++p) list += Temp("f_" + std::to_string(p) + ".bmp") + "\r\n";
+        EXPECT_EQ(testfiles::ReadText(root + "list-after"), list);
+        EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
+    }
+}
+
 // Lock files that cannot be used: the job says so, and which file, instead
 // of blaming another instance.
 TEST_F(PrintJob, AnUnusableLockFileIsNamedWithTheReason) {
@@ -338,15 +515,16 @@ TEST_F(PrintJob, AnUnusableLockFileIsNamedWithTheReason) {
         std::string message;
     } cases[] = {
         {"paperlrk-job.lock", false,
-         "cannot take the print job lock: cannot open the lock file " + root +
-             "run/paperlrk-job.lock (Is a directory)"},
+         "cannot take the print job lock: cannot open the lock file " + install +
+             ".locks/paperlrk-job.lock (Is a directory)"},
         {"paperlrk.lock", true,
-         "cannot tell whether a converter is open: cannot open the lock file " + root +
-             "run/paperlrk.lock (Too many levels of symbolic links)"},
+         "cannot tell whether a converter is open: cannot open the lock file " + install +
+             ".locks/paperlrk.lock (Too many levels of symbolic links)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lock);
-        const std::string path = root + "run/" + c.lock;
+        mkdir((install + ".locks").c_str(), 0700);
+        const std::string path = install + ".locks/" + c.lock;
         if (c.link)
             ASSERT_EQ(symlink((root + "elsewhere").c_str(), path.c_str()), 0);
         else
@@ -358,6 +536,79 @@ TEST_F(PrintJob, AnUnusableLockFileIsNamedWithTheReason) {
         EXPECT_FALSE(testfiles::Exists(Temp("docfiles.dat")));
         fs::remove_all(path);
     }
+}
+
+// The install folder's lock folder must be this user's alone: one that
+// someone else could change (replace a lock file, or hold one of theirs) is
+// refused with what is wrong, and the job with it.
+TEST_F(PrintJob, ALockFolderOthersCouldChangeIsRefused) {
+    testfiles::WriteText(stub + "go", "");
+    const std::string locks = install + ".locks";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string message;
+    } cases[] = {
+        {"a link",
+         [&] {
+             mkdir((root + "elsewhere").c_str(), 0700);
+             ASSERT_EQ(symlink((root + "elsewhere").c_str(), locks.c_str()), 0);
+         },
+         "it is a symbolic link"},
+        {"open to others",
+         [&] {
+             mkdir(locks.c_str(), 0700);
+             chmod(locks.c_str(), 0777);
+         },
+         "other users have access to it (mode 0777, not 0700)"},
+        {"a file", [&] { testfiles::WriteText(locks, ""); }, "it is not a folder"},
+        {"someone else's",
+         [&] {
+             mkdir(locks.c_str(), 0700);
+             ASSERT_EQ(chown(locks.c_str(), 65534, 65534), 0);
+         },
+         "it belongs to user 65534, not to user 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "someone else's" && geteuid() != 0) continue;  // only root can make one
+        c.make();
+        EXPECT_EQ(RunJob(root + "two.ps", "locks"), 1);
+        const std::string errors = Errors("locks");
+        EXPECT_NE(errors.find("ERROR: cannot take the print job lock: the lock folder " + locks +
+                              " is not a private folder of this user: " + c.message),
+                  std::string::npos)
+            << errors;
+        EXPECT_FALSE(testfiles::Exists(Temp("docfiles.dat")));
+        fs::remove_all(locks);
+    }
+}
+
+// Root printing into a user's install folder (sudo) leaves the locks to the
+// folder's owner, whose own jobs must take them next.
+TEST_F(PrintJob, LocksRootMakesInAUsersInstallFolderAreTheUsers) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root prints as another user";
+    const uid_t user = 65534;
+    ASSERT_EQ(chown(install.c_str(), user, user), 0);
+    ASSERT_EQ(chmod(root.c_str(), 0711), 0);
+    testfiles::WriteText(stub + "go", "");
+    ASSERT_EQ(RunJob(root + "one.ps", "root"), 0) << Errors("root");
+    for (const char* f : {".locks", ".locks/paperlrk-job.lock", ".locks/paperlrk.lock"}) {
+        SCOPED_TRACE(f);
+        struct stat st;
+        ASSERT_EQ(lstat((install + f).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, user);
+    }
+    // The owner takes both locks, in a child that is that user.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(user) != 0 || setuid(user) != 0) _exit(2);
+        // The job's converter keeps the job lock until it ends (at once).
+        static volatile sig_atomic_t never = 0;
+        win32::TNamedMutex job(win32::kJobLock, install), converter("paperlrk", install);
+        _exit(job.Wait(&never) && converter.TryAcquire() ? 0 : 1);
+    }
+    EXPECT_EQ(WaitExit(pid), 0);
 }
 
 // The /tmp folder that serves when there is no runtime folder is shared by

@@ -3,6 +3,8 @@
 //   start-n    "pid sid pgid stdio lock": its process and session ids,
 //              "null" when standard input, output and error are all the null
 //              device, "held" when the job lock was handed over to it
+//   fds-n      the descriptors above 2 it was started with, each as
+//              "number:target" of its /proc link, one a line
 //   seen-n/    the page list and the page files in Temporary/ as it found
 //              them on starting, before anyone else could change them
 // It then waits for the file "go" there, and with $PAPERLARK_STUB_MODE "hold"
@@ -45,9 +47,25 @@ bool IsNull(int fd) {
     return n == 9 && std::string(buf, 9) == "/dev/null";
 }
 
+// Before the stand-in opens anything of its own.
+std::string Descriptors() {
+    std::string out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const std::string name = e.path().filename();
+        if (std::atoi(name.c_str()) <= 2) continue;
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+        // The listing's own descriptor.
+        if (target.find("/proc/") == 0 && target.find("/fd") != std::string::npos) continue;
+        out += name + ":" + target + "\n";
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string fds = Descriptors();
     const char* dirVar = std::getenv("PAPERLARK_STUB_DIR");
     if (!dirVar || argc < 1) return 2;
     const std::string dir = std::string(dirVar) + "/";
@@ -63,6 +81,7 @@ int main(int argc, char** argv) {
         }
     }
     const std::string id = std::to_string(n);
+    Write(dir + "fds-" + id, fds);
 
     const std::string seen = dir + "seen-" + id + "/";
     std::filesystem::create_directory(seen);
@@ -86,7 +105,7 @@ int main(int argc, char** argv) {
     WaitFor(dir + "go");
     const char* mode = std::getenv("PAPERLARK_STUB_MODE");
     if (mode && std::string(mode) == "hold") {
-        win32::TNamedMutex converter("paperlrk");
+        win32::TNamedMutex converter("paperlrk", self.substr(0, self.rfind('/') + 1));
         const bool taken = converter.TryAcquire();
         win32::ReleaseHandedOverJobLock();
         Write(dir + "locked-" + id, taken ? "taken" : "busy");

@@ -142,10 +142,13 @@ TEST(NamedMutex, AnUnsafeRuntimeFolderGivesWayToThePrivateTmpFolder) {
 TEST(JobLock, OnlyAnOpenDescriptorOfTheJobLockFileCountsAsHandedOver) {
     const std::string dir = testfiles::TempDir("proc");
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-    win32::TNamedMutex job(win32::kJobLock);
+    win32::TNamedMutex job(win32::kJobLock, dir);
     ASSERT_TRUE(job.TryAcquire());
     const int other = open((dir + "other").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(other, 0);
+    // A session lock of the same name is not an install folder's job lock.
+    win32::TNamedMutex session(win32::kJobLock);
+    ASSERT_TRUE(session.TryAcquire());
     const std::string fd = std::to_string(job.Descriptor());
     struct Case {
         std::string value;
@@ -160,6 +163,7 @@ TEST(JobLock, OnlyAnOpenDescriptorOfTheJobLockFileCountsAsHandedOver) {
         {"99999999999999999999", false},
         {"1000", false},
         {std::to_string(other), false},
+        {std::to_string(session.Descriptor()), false},
         {"0", false},
     };
     for (const Case& c : cases) {
