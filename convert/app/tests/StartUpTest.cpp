@@ -1,52 +1,12 @@
 // What the converter tells when it cannot start, on the real window.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <sched.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "AppFixture.h"
 #include "ConverterMessages.h"
 #include "win32/Mutex.h"
 
 namespace {
-
-// Both lock folders unusable: the runtime folder open to everyone, and, in a
-// mount namespace of this test's own, the private /tmp folder replaced by one
-// that is open to everyone too. Everything else sees /tmp as it is.
-class TUnsafeLockFolders {
-public:
-    explicit TUnsafeLockFolders(const std::string& Scratch) {
-        const std::string open = Scratch + "open";
-        std::filesystem::create_directories(open);
-        chmod(open.c_str(), 0777);
-        setenv("XDG_RUNTIME_DIR", open.c_str(), 1);
-        FTarget = "/tmp/paperlark-" + std::to_string(geteuid());
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            Problem = std::string("no mount namespace: ") + std::strerror(errno);
-            return;
-        }
-        mkdir(FTarget.c_str(), 0700);
-        if (mount(open.c_str(), FTarget.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            Problem = std::string("no bind mount: ") + std::strerror(errno);
-            return;
-        }
-        FMounted = true;
-    }
-    ~TUnsafeLockFolders() {
-        if (FMounted) umount(FTarget.c_str());
-    }
-    TUnsafeLockFolders(const TUnsafeLockFolders&) = delete;
-    TUnsafeLockFolders& operator=(const TUnsafeLockFolders&) = delete;
-    std::string Problem;  // empty when the folders are in place
-
-private:
-    std::string FTarget;
-    bool FMounted = false;
-};
 
 void SetRootValue(const std::function<void(win32::TRegistry&)>& Write) {
     win32::TRegistry reg;
@@ -82,7 +42,7 @@ TEST_F(AppTest, AStartThatFailsIsToldAndLetsTheLocksGo) {
         c.Prepare();
         int handedOver = -1;
         {
-            win32::TNamedMutex job(win32::kJobLock);
+            win32::TNamedMutex job(win32::kJobLock, Root);
             ASSERT_TRUE(job.TryAcquire());
             handedOver = dup(job.Descriptor());
             setenv(win32::kJobLockVariable, std::to_string(handedOver).c_str(), 1);
@@ -93,7 +53,7 @@ TEST_F(AppTest, AStartThatFailsIsToldAndLetsTheLocksGo) {
         EXPECT_TRUE(Form().StartFailed());
         EXPECT_EQ(Recorder.dialogs.Messages, std::vector<std::string>{c.Shown});
         // While the failed window still exists.
-        win32::TNamedMutex next("paperlrk"), nextJob(win32::kJobLock);
+        win32::TNamedMutex next("paperlrk", Root), nextJob(win32::kJobLock, Root);
         EXPECT_TRUE(next.TryAcquire());
         EXPECT_TRUE(nextJob.TryAcquire());
         if (std::getenv(win32::kJobLockVariable)) {
@@ -104,32 +64,34 @@ TEST_F(AppTest, AStartThatFailsIsToldAndLetsTheLocksGo) {
     }
 }
 
-// Only a lock that another converter holds is told as another converter.
+// Only a lock that another converter holds is told as another converter; a
+// lock file the install folder cannot give is told as what stands in its way.
 TEST_F(AppTest, ALockThatCannotBeMadeIsToldAsWhatStandsInItsWay) {
     struct Case {
         const char* Name;
-        std::function<std::unique_ptr<TUnsafeLockFolders>()> Prepare;
+        std::function<void()> Prepare;
         const char* Names;  // what the box must name
     };
     const Case cases[] = {
         {"a folder in place of the lock file",
-         [] {
-             std::filesystem::create_directories(std::string(std::getenv("XDG_RUNTIME_DIR")) + "/paperlrk.lock");
-             return nullptr;
+         [this] {
+             mkdir((Root + ".locks").c_str(), 0700);
+             mkdir(win32::TNamedMutex::LockPathIn(Root, "paperlrk").c_str(), 0700);
          },
          "paperlrk.lock"},
-        {"lock folders open to other users", [this] { return std::make_unique<TUnsafeLockFolders>(Home); },
-         "/tmp/paperlark-"},
+        {"a lock folder open to other users",
+         [this] {
+             std::filesystem::create_directories(Root + ".locks");
+             chmod((Root + ".locks").c_str(), 0777);
+         },
+         ".locks"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         SetUp();
         WriteThreePages();
-        const std::unique_ptr<TUnsafeLockFolders> folders = c.Prepare();
-        if (folders) {
-            ASSERT_EQ(folders->Problem, "");
-        }
-        win32::TNamedMutex probe("paperlrk");
+        c.Prepare();
+        win32::TNamedMutex probe("paperlrk", Root);
         ASSERT_FALSE(probe.TryAcquire());
         ASSERT_NE(probe.Failure(), "");
         Recorder.dialogs.Messages.clear();
