@@ -2,6 +2,9 @@
 //
 //   paperlark-print FILE            a PDF or PostScript file, rendered by
 //                                   Ghostscript to CUPS raster at 100 dpi
+//   paperlark-print --queued FILE   the same for the session agent: a
+//                                   converter open is no failure shown but
+//                                   exit status kPrintConverterOpen
 //   paperlark-print JOB USER TITLE COPIES OPTIONS [FILE]
 //                                   a CUPS filter: CUPS raster from FILE or
 //                                   standard input
@@ -13,7 +16,9 @@
 // nor PostScript, without a page, or whose first page the printer cannot
 // take fails before the driver starts a new page list. The document ends
 // only where the stream ends at a page boundary, with Ghostscript (if any)
-// done successfully. Exit status 0 when the document ended normally.
+// done successfully. Exit status 0 when the document ended normally, else
+// as paperlark/PrintStatus.h says. Printing a FILE, every failure is also
+// shown in a box on the user's desktop (DesktopBox.h).
 // Jobs take turns: a job waits (until SIGTERM/SIGINT) while another holds
 // the job lock, which passes to the converter a job starts and stays held
 // until that converter has taken its own lock; a job whose turn comes while
