@@ -1,0 +1,171 @@
+// The printer queue against a real CUPS of the test's own, with two users of
+// the test's own: the queue as AddPrinter adds it, jobs submitted with lp as
+// each user, and our backend as CUPS runs it (as root, handing each document
+// to its user). Where users cannot be made (not root), it says why and skips.
+#include "spooler/Backend.h"
+#include "spooler/SpoolFolder.h"
+#include "spooler/Spooler.h"
+
+#include <gtest/gtest.h>
+
+#include "PrivateCups.h"
+#include "TempHome.h"
+#include "TestFiles.h"
+#include "TestProcess.h"
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testfiles::TTestUser;
+
+const char* kQueue = "Paperlark_Printer";
+
+std::string Stage() { return std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/"; }
+
+// The documents in a user's spool folder, in arrival order, temporaries too.
+std::vector<std::string> Spooled(const TTestUser& user) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(spooler::SpoolFolderOf(user.Home), ec))
+        names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Queue : public testing::Test {
+protected:
+    void SetUp() override {
+        if (const std::string why = testfiles::CannotMakeUsers(); !why.empty()) GTEST_SKIP() << why;
+        t = testfiles::TempDir("queue");
+        fs::create_directories(t + "home");
+        fs::create_directories(t + "docs");
+        for (const char* reachable : {"", "home"}) chmod((t + reachable).c_str(), 0755);
+        chmod((t + "docs").c_str(), 0755);
+        ann = std::make_unique<TTestUser>("plqueuea", t + "home");
+        bob = std::make_unique<TTestUser>("plqueueb", t + "home");
+        ASSERT_TRUE(ann->Made()) << ann->Why();
+        ASSERT_TRUE(bob->Made()) << bob->Why();
+        ASSERT_TRUE(cups.Start(Stage() + "backend/paperlark"));
+        // The queue as the installer adds it, on the PPD the build makes.
+        std::string drivers;
+        ASSERT_TRUE(spooler::GetPrinterDriverDirectory(drivers));
+        fs::copy_file(Stage() + "Driver/paperlrk.ppd", drivers + spooler::PPDFileName("Paperlark Driver"));
+        spooler::HANDLE printer =
+            spooler::AddPrinter({"Paperlark Printer", "LPT1:", "Paperlark Driver", "Winprint"});
+        ASSERT_NE(printer, nullptr) << spooler::LastErrorDetail() << cups.ErrorLog();
+        spooler::ClosePrinter(printer);
+    }
+
+    // A document any user may read: PostScript, or the PDF Ghostscript makes of it.
+    std::string Document(const std::string& name, const std::string& text) {
+        const std::string ps = t + "docs/" + name + ".ps";
+        testfiles::WriteText(ps, "%!PS-Adobe-3.0\n/Helvetica findfont 24 scalefont setfont 72 600 moveto (" +
+                                     text + ") show showpage\n");
+        chmod(ps.c_str(), 0644);
+        if (name.find("pdf") == std::string::npos) return ps;
+        const std::string pdf = t + "docs/" + name + ".pdf";
+        EXPECT_TRUE(testfiles::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                                    "-sOutputFile=" + pdf, ps}));
+        chmod(pdf.c_str(), 0644);
+        return pdf;
+    }
+
+    testfiles::TRunResult Lp(const TTestUser* as, const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"lp", "-d", kQueue};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testfiles::RunAs(as, argv);
+    }
+
+    bool QueueEmpty() { return testfiles::RunForOutput({"lpstat", "-o", kQueue}).empty(); }
+
+    testfiles::TTempHome session;
+    std::string t;
+    std::unique_ptr<TTestUser> ann, bob;
+    testfiles::TPrivateCups cups{testfiles::TempDir("cups")};
+};
+
+TEST_F(Queue, IsNotSharedAndTakesAJobOnlyFromTheUserItNames) {
+    EXPECT_NE(testfiles::RunForOutput({"lpoptions", "-p", kQueue}).find("printer-is-shared=false"), std::string::npos);
+    const std::string doc = Document("pdf-claim", "mine");
+    for (const char* claimed : {"plqueueb", "root", "daemon"}) {
+        SCOPED_TRACE(claimed);
+        const testfiles::TRunResult lp = Lp(ann.get(), {"-U", claimed, doc});
+        EXPECT_NE(lp.ExitCode, 0) << lp.Output;
+        EXPECT_NE(lp.Output.find("Unauthorized"), std::string::npos) << lp.Output;
+    }
+    const testfiles::TRunResult own = Lp(ann.get(), {doc});
+    ASSERT_EQ(own.ExitCode, 0) << own.Output;
+    ASSERT_TRUE(testfiles::WaitFor([&] { return Spooled(*ann).size() == 1 && QueueEmpty(); }, 60)) << cups.ErrorLog();
+    const std::string placed = spooler::SpoolFolderOf(ann->Home) + Spooled(*ann)[0];
+    EXPECT_EQ(testfiles::ReadText(placed), testfiles::ReadText(doc));
+    struct stat st;
+    ASSERT_EQ(stat(placed.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ann->Uid);
+    EXPECT_TRUE(Spooled(*bob).empty()) << "nothing reaches the other user";
+}
+
+TEST_F(Queue, EveryFileOfAJobBecomesADocumentAndTheQueueGoesOn) {
+    const std::vector<std::string> files{Document("pdf-one", "one"), Document("pdf-two", "two"),
+                                         Document("ps-three", "three")};
+    const testfiles::TRunResult lp = Lp(ann.get(), files);
+    ASSERT_EQ(lp.ExitCode, 0) << lp.Output;
+    ASSERT_TRUE(testfiles::WaitFor([&] { return Spooled(*ann).size() == 3 && QueueEmpty(); }, 60))
+        << cups.ErrorLog() << testfiles::RunForOutput({"lpstat", "-o"});
+    const std::vector<std::string> names = Spooled(*ann);
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(testfiles::ReadText(spooler::SpoolFolderOf(ann->Home) + names[i]), testfiles::ReadText(files[i]))
+            << names[i];
+        EXPECT_EQ(fs::path(names[i]).extension(), fs::path(files[i]).extension()) << names[i];
+    }
+    // A later job of the other user is not held up behind it.
+    ASSERT_EQ(Lp(bob.get(), {Document("pdf-later", "later")}).ExitCode, 0);
+    EXPECT_TRUE(testfiles::WaitFor([&] { return Spooled(*bob).size() == 1 && QueueEmpty(); }, 60))
+        << cups.ErrorLog();
+}
+
+TEST_F(Queue, AJobTheBackendRefusesIsCancelledAndTheQueueGoesOn) {
+    const std::string doc = Document("pdf-refused", "refused");
+    // Jobs CUPS takes, from users the backend must not serve: the
+    // administrator, and a system account (submitting as itself).
+    for (const char* user : {"root", "daemon"}) {
+        SCOPED_TRACE(user);
+        const testfiles::TRunResult lp = testfiles::RunProgram(
+            {"runuser", "-u", user, "--", "env", "CUPS_SERVER=" + cups.Socket(), "lp", "-d", kQueue, doc});
+        ASSERT_EQ(lp.ExitCode, 0) << lp.Output << lp.Errors;
+        ASSERT_TRUE(testfiles::WaitFor([&] { return QueueEmpty(); }, 60)) << cups.ErrorLog();
+        const std::string state = testfiles::RunForOutput({"lpstat", "-p", kQueue});
+        EXPECT_EQ(state.find("disabled"), std::string::npos) << state;
+        EXPECT_NE(testfiles::RunForOutput({"lpstat", "-W", "completed", "-o", kQueue}).find(user), std::string::npos);
+    }
+    EXPECT_NE(cups.ErrorLog().find("is the system"), std::string::npos) << cups.ErrorLog();
+    EXPECT_NE(cups.ErrorLog().find("has no home folder of its own"), std::string::npos) << cups.ErrorLog();
+    ASSERT_EQ(Lp(ann.get(), {doc}).ExitCode, 0);
+    EXPECT_TRUE(testfiles::WaitFor([&] { return Spooled(*ann).size() == 1 && QueueEmpty(); }, 60))
+        << cups.ErrorLog();
+}
+
+// CUPS stops a backend with SIGTERM when its job is cancelled.
+TEST_F(Queue, ACopyCutShortLeavesNoTemporaryBehind) {
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    const pid_t backend = testfiles::StartAs(ann.get(), {Stage() + "backend/paperlark", "7", ann->Name, "t", "1", ""},
+                                             t + "backend.log", {}, feed[0]);
+    close(feed[0]);
+    ASSERT_EQ(write(feed[1], "%PDF-1.4\n", 9), 9);
+    ASSERT_TRUE(testfiles::WaitFor([&] { return Spooled(*ann).size() == 1; }, 30)) << testfiles::ReadText(t + "backend.log");
+    EXPECT_EQ(Spooled(*ann)[0].rfind(".job-", 0), 0u);
+    const int status = testfiles::TStarted::Stop(backend);
+    close(feed[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == spooler::kBackendCancel) << status;
+    EXPECT_TRUE(Spooled(*ann).empty());
+}
+
+}  // namespace
