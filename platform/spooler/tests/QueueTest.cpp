@@ -2,95 +2,21 @@
 // the test's own: the queue as AddPrinter adds it, jobs submitted with lp as
 // each user, and our backend as CUPS runs it (as root, handing each document
 // to its user). Where users cannot be made (not root), it says why and skips.
+#include "QueueFixture.h"
+
 #include "spooler/Backend.h"
-#include "spooler/SpoolFolder.h"
-#include "spooler/Spooler.h"
 
-#include <gtest/gtest.h>
-
-#include "PrivateCups.h"
-#include "TempHome.h"
-#include "TestFiles.h"
-#include "TestProcess.h"
-
-#include <algorithm>
 #include <csignal>
-#include <filesystem>
-#include <memory>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+using queuetest::kQueue;
+using queuetest::Queue;
+using queuetest::Spooled;
+using queuetest::Stage;
 using testfiles::TTestUser;
-
-const char* kQueue = "Paperlark_Printer";
-
-std::string Stage() { return std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/"; }
-
-// The documents in a user's spool folder, in arrival order, temporaries too.
-std::vector<std::string> Spooled(const TTestUser& user) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(spooler::SpoolFolderOf(user.Home), ec))
-        names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class Queue : public testing::Test {
-protected:
-    void SetUp() override {
-        if (const std::string why = testfiles::CannotMakeUsers(); !why.empty()) GTEST_SKIP() << why;
-        t = testfiles::TempDir("queue");
-        fs::create_directories(t + "home");
-        fs::create_directories(t + "docs");
-        for (const char* reachable : {"", "home"}) chmod((t + reachable).c_str(), 0755);
-        chmod((t + "docs").c_str(), 0755);
-        ann = std::make_unique<TTestUser>("plqueuea", t + "home");
-        bob = std::make_unique<TTestUser>("plqueueb", t + "home");
-        ASSERT_TRUE(ann->Made()) << ann->Why();
-        ASSERT_TRUE(bob->Made()) << bob->Why();
-        ASSERT_TRUE(cups.Start(Stage() + "backend/paperlark"));
-        // The queue as the installer adds it, on the PPD the build makes.
-        std::string drivers;
-        ASSERT_TRUE(spooler::GetPrinterDriverDirectory(drivers));
-        fs::copy_file(Stage() + "Driver/paperlrk.ppd", drivers + spooler::PPDFileName("Paperlark Driver"));
-        spooler::HANDLE printer =
-            spooler::AddPrinter({"Paperlark Printer", "LPT1:", "Paperlark Driver", "Winprint"});
-        ASSERT_NE(printer, nullptr) << spooler::LastErrorDetail() << cups.ErrorLog();
-        spooler::ClosePrinter(printer);
-    }
-
-    // A document any user may read: PostScript, or the PDF Ghostscript makes of it.
-    std::string Document(const std::string& name, const std::string& text) {
-        const std::string ps = t + "docs/" + name + ".ps";
-        testfiles::WriteText(ps, "%!PS-Adobe-3.0\n/Helvetica findfont 24 scalefont setfont 72 600 moveto (" +
-                                     text + ") show showpage\n");
-        chmod(ps.c_str(), 0644);
-        if (name.find("pdf") == std::string::npos) return ps;
-        const std::string pdf = t + "docs/" + name + ".pdf";
-        EXPECT_TRUE(testfiles::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                                    "-sOutputFile=" + pdf, ps}));
-        chmod(pdf.c_str(), 0644);
-        return pdf;
-    }
-
-    testfiles::TRunResult Lp(const TTestUser* as, const std::vector<std::string>& args) {
-        std::vector<std::string> argv{"lp", "-d", kQueue};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return testfiles::RunAs(as, argv);
-    }
-
-    bool QueueEmpty() { return testfiles::RunForOutput({"lpstat", "-o", kQueue}).empty(); }
-
-    testfiles::TTempHome session;
-    std::string t;
-    std::unique_ptr<TTestUser> ann, bob;
-    testfiles::TPrivateCups cups{testfiles::TempDir("cups")};
-};
 
 TEST_F(Queue, IsNotSharedAndTakesAJobOnlyFromTheUserItNames) {
     EXPECT_NE(testfiles::RunForOutput({"lpoptions", "-p", kQueue}).find("printer-is-shared=false"), std::string::npos);
