@@ -58,12 +58,18 @@ TTestUser::~TTestUser() {
 pid_t StartAs(const TTestUser* User, const std::vector<std::string>& Args, const std::string& Log,
               const std::vector<std::string>& Env, int StdinFd) {
     const int out = open(Log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // One value a name, the last given: everything is made before fork, so
+    // the child only switches users and runs the program.
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
+    auto set = [&env](const std::string& v) {
+        const std::string name = v.substr(0, v.find('=') + 1);
+        std::erase_if(env, [&name](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(v);
+    };
+    for (char** e = environ; *e; ++e) set(*e);
     if (User)
-        for (const std::string& v : {"HOME=" + User->Home, "USER=" + User->Name, "LOGNAME=" + User->Name})
-            env.push_back(v);
-    env.insert(env.end(), Env.begin(), Env.end());
+        for (const std::string& v : {"HOME=" + User->Home, "USER=" + User->Name, "LOGNAME=" + User->Name}) set(v);
+    for (const std::string& v : Env) set(v);
     std::vector<char*> argv, envp;
     for (const std::string& a : Args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -81,11 +87,7 @@ pid_t StartAs(const TTestUser* User, const std::vector<std::string>& Args, const
         if (User && (initgroups(User->Name.c_str(), User->Gid) != 0 || setgid(User->Gid) != 0 ||
                      setuid(User->Uid) != 0))
             _exit(126);
-        // putenv keeps the later of two values of one name.
-        clearenv();
-        for (char* v : envp)
-            if (v) putenv(v);
-        execvp(argv[0], argv.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (out >= 0) close(out);
@@ -194,7 +196,7 @@ TPrivateCups::~TPrivateCups() {
 
 std::string TPrivateCups::ErrorLog() const { return ReadText(Folder + "log/error_log"); }
 
-testing::AssertionResult TPrivateCups::Start(const std::string& Backend) {
+testing::AssertionResult TPrivateCups::Start(const std::string& Backend, const std::string& AdminGroup) {
     for (const char* peer : {"cupsd", "lpadmin", "lpstat", "lp"})
         if (testing::AssertionResult have = HavePeer(peer); !have) return have;
     const std::string& t = Folder;
@@ -218,7 +220,8 @@ testing::AssertionResult TPrivateCups::Start(const std::string& Backend) {
                                              "spool\nCacheDir " + t + "cache\nStateDir " + t + "run\nErrorLog " + t +
                                              "log/error_log\nAccessLog " + t + "log/access_log\nPageLog " + t +
                                              "log/page_log\nTempDir " + t + "spool/tmp\nPrintcap " + t +
-                                             "run/printcap\n");
+                                             "run/printcap\n" +
+                                             (AdminGroup.empty() ? "" : "SystemGroup root " + AdminGroup + "\n"));
     WriteText(t + "etc/cupsd.conf", "Listen " + Socket() +
                                         "\nLogLevel info\nBrowsing Off\n"
                                         "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"

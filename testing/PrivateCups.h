@@ -72,7 +72,9 @@ public:
 
     // Writes the configuration, checks it with cupsd -t, starts cupsd, waits
     // until it answers, and sets CUPS_SERVER for the test and its children.
-    testing::AssertionResult Start(const std::string& Backend);
+    // The members of AdminGroup (besides root) may administer it, as those
+    // of lpadmin may on Debian.
+    testing::AssertionResult Start(const std::string& Backend, const std::string& AdminGroup = "");
     std::string Socket() const { return Folder + "run/cups.sock"; }
     std::string ErrorLog() const;
     std::string Folder;
