@@ -54,6 +54,10 @@ std::string PeerPackage(const std::string& Program) {
         {"gnome-keyring-daemon", "gnome-keyring"},
         {"secret-tool", "libsecret-tools"},
         {"xvfb-run", "xvfb"},
+        {"Xvfb", "xvfb"},
+        {"import", "imagemagick"},
+        {"lpoptions", "cups-client"},
+        {"runuser", "util-linux"},
         {"xdotool", "xdotool"},
         {"lftp", "lftp"},
     };

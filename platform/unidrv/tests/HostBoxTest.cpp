@@ -1,0 +1,87 @@
+// The print host's boxes on a real desktop: paperlark-print run in a session
+// with a display (a virtual X server of the test's own) shows every failure
+// of a document in a modal box, found here by its caption as a real window,
+// and waits until it is closed.
+#include "unidrv/PrintHost.h"
+
+#include "win32/Mutex.h"
+
+#include <gtest/gtest.h>
+
+#include "PrintJob.h"
+#include "PrivateCups.h"
+#include "TestFiles.h"
+#include "Xvfb.h"
+
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class HostBox : public printjob::PrintJobTest {
+protected:
+    void SetUp() override {
+        PrintJobTest::SetUp();
+        ASSERT_TRUE(x.Start());
+        setenv("DISPLAY", x.Display().c_str(), 1);
+        // The test's own Qt platform has no screen: the host's boxes use the display.
+        unsetenv("QT_QPA_PLATFORM");
+        testfiles::WriteText(root + "page.ps", "%!PS-Adobe-3.0\n72 72 moveto (page) show showpage\n");
+        testfiles::WriteText(root + "notes.txt", "plain text, no PostScript\n");
+    }
+    testfiles::TXvfb x;
+};
+
+TEST_F(HostBox, EveryFailureOfADocumentIsShownInABoxOnTheDesktop) {
+    std::unique_ptr<win32::TNamedMutex> converter;
+    struct Case {
+        const char* name;
+        const char* document;
+        std::function<void()> prepare;
+        std::vector<std::string> captions;  // the boxes, in the order they appear
+        std::string says;                   // on standard error as well
+    } cases[] = {
+        {"not PDF or PostScript", "notes.txt", [] {}, {"Paperlark"}, "is neither a PDF nor a PostScript document"},
+        {"a converter is open", "page.ps",
+         [&] {
+             converter = std::make_unique<win32::TNamedMutex>("paperlrk");
+             ASSERT_TRUE(converter->TryAcquire());
+         },
+         {"Paperlark"}, printhost::kInstanceMessage},
+        {"no install folder", "page.ps", [&] { unlink((root + "cfg/paperlark/paperlrk.dat").c_str()); },
+         {"Path:", "Paperlark"}, "An error has occured and you will need to reinstall Paperlark!"},
+        {"page cannot be written", "page.ps",
+         [&] { mkdir(Temp("f_1.bmp").c_str(), 0700); },
+         {"Paperlark"}, "Page 1 could not be written"},
+    };
+    int shot = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        const std::string errors = root + "errors-" + std::to_string(shot);
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        win32::SpawnOptions o;
+        o.stderrFd = err;
+        const pid_t host = win32::SpawnProcess({Printer(), root + c.document}, o);
+        close(err);
+        ASSERT_GT(host, 0);
+        for (const std::string& caption : c.captions) {
+            const std::string box = x.WaitForWindow(caption, 60);
+            ASSERT_FALSE(box.empty()) << caption << ": " << testfiles::ReadText(errors);
+            EXPECT_TRUE(x.Screenshot(root + "box-" + std::to_string(shot++) + ".png"));
+            int status = 0;
+            EXPECT_EQ(waitpid(host, &status, WNOHANG), 0) << "the host waits until the box is closed";
+            ASSERT_TRUE(x.PressReturn(box));
+            ASSERT_TRUE(testfiles::WaitFor([&] { return x.FindWindow(caption) != box; }, 60));
+        }
+        EXPECT_EQ(WEXITSTATUS(win32::WaitProcess(host)), 1);
+        EXPECT_NE(testfiles::ReadText(errors).find(c.says), std::string::npos) << testfiles::ReadText(errors);
+        EXPECT_TRUE(x.FindWindow("Paperlark").empty() && x.FindWindow("Path:").empty()) << "one box a reason";
+        converter.reset();
+        testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
+    }
+}
+
+}  // namespace
