@@ -84,6 +84,43 @@ const char* Extension(const char* head, size_t n) {
     return ".prn";
 }
 
+// The document's temporary ".job-<stamp>-<job id>", open for writing and
+// locked while it is: the agent removes a temporary that no one holds, the
+// leftover of a backend that was killed. It is made under another name
+// (".new-..."), which the agent leaves alone, and gets its own only once
+// locked, so that it is never seen unlocked while this backend lives.
+int CreateTemporary(int dir, const std::string& unique, std::string* why) {
+    const std::string fresh = ".new-" + unique, temp = ".job-" + unique;
+    std::snprintf(gTempName, sizeof gTempName, "%s", fresh.c_str());
+    const int out = openat(dir, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        *why = Errno("cannot create the document in the spool folder");
+        return -1;
+    }
+    gTempFolder = dir;
+    sigset_t term, was;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    bool ok = flock(out, LOCK_EX) == 0;
+    if (!ok) *why = Errno("cannot lock the document in the spool folder");
+    // The name the cancel handler removes changes with the file's.
+    sigprocmask(SIG_BLOCK, &term, &was);
+    if (ok && renameat(dir, fresh.c_str(), dir, temp.c_str()) == 0)
+        std::snprintf(gTempName, sizeof gTempName, "%s", temp.c_str());
+    else if (ok) {
+        *why = Errno("cannot create the document in the spool folder");
+        ok = false;
+    }
+    sigprocmask(SIG_SETMASK, &was, nullptr);
+    if (!ok) {
+        unlinkat(dir, gTempName, 0);
+        gTempFolder = -1;
+        close(out);
+        return -1;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool ResolveJobUser(const std::string& Name, TJobUser* User, std::string* Why) {
@@ -152,17 +189,11 @@ bool PlaceDocument(int Input, const std::string& Home, const std::string& JobId,
         stamp, sizeof stamp, "%020llu",
         static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec));
     const std::string temp = ".job-" + std::string(stamp) + "-" + JobId;
-    std::snprintf(gTempName, sizeof gTempName, "%s", temp.c_str());
-    const int out = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int out = CreateTemporary(dir, std::string(stamp) + "-" + JobId, Why);
     if (out < 0) {
-        *Why = Errno("cannot create the document in the spool folder");
         close(dir);
         return false;
     }
-    gTempFolder = dir;
-    // Held while the copy is written: the agent removes a temporary that no
-    // one holds, the leftover of a backend that was killed.
-    flock(out, LOCK_EX);
     std::vector<char> buf(1 << 20);
     char head[1024];
     size_t headBytes = 0;

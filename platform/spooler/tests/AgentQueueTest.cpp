@@ -4,6 +4,7 @@
 // until told to quit (the one of the print job tests). What the agent does
 // with a document whose print did not happen now: it keeps it.
 #include "QueueFixture.h"
+#include "Xvfb.h"
 
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -80,6 +81,27 @@ TEST_F(AgentQueue, ADocumentWhosePrintWasStoppedPrintsAtTheAgentsNextStart) {
     EXPECT_TRUE(WaitFor([&] { return Spooled(*ann) == std::vector<std::string>{".job-00000000000000000002-9"}; }, 60))
         << testing::PrintToString(Spooled(*ann)) << " (kept " << kept << ")";
     close(writing);
+}
+
+// A document the print host cannot print, in a session with a display: the
+// reason appears on the user's desktop, and the document is deleted only
+// once the user has closed the box.
+TEST_F(AgentQueue, AFailedDocumentIsShownOnTheUsersDesktopAndDeletedOnceTheBoxIsClosed) {
+    if (!Has(queuetest::Stage() + "paperlark-message")) GTEST_SKIP() << "the headless build shows no boxes";
+    testfiles::TXvfb x;
+    ASSERT_TRUE(x.Start());
+    started.Pids.push_back(StartAgent(*ann, s, {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"}));
+    const std::string broken = t + "docs/broken.pdf";
+    testfiles::WriteText(broken, "%PDF-1.4\n% no objects, no pages\n%%EOF\n");
+    chmod(broken.c_str(), 0644);
+    ASSERT_EQ(Lp(ann.get(), {broken}).ExitCode, 0);
+    const std::string box = x.WaitForWindow("Paperlark", 60);
+    ASSERT_FALSE(box.empty()) << Log();
+    EXPECT_TRUE(x.Screenshot(t + "box.png"));
+    EXPECT_EQ(Spooled(*ann).size(), 1u) << "kept while the box is open";
+    ASSERT_TRUE(x.PressReturn(box));
+    EXPECT_TRUE(WaitFor([&] { return Spooled(*ann).empty(); }, 60)) << Log();
+    EXPECT_FALSE(Has(s.Stub + "/start-1"));
 }
 
 }  // namespace

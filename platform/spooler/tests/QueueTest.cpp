@@ -86,8 +86,10 @@ TEST_F(Queue, ACopyCutShortLeavesNoTemporaryBehind) {
                                              t + "backend.log", {}, feed[0]);
     close(feed[0]);
     ASSERT_EQ(write(feed[1], "%PDF-1.4\n", 9), 9);
-    ASSERT_TRUE(testfiles::WaitFor([&] { return Spooled(*ann).size() == 1; }, 30)) << testfiles::ReadText(t + "backend.log");
-    EXPECT_EQ(Spooled(*ann)[0].rfind(".job-", 0), 0u);
+    // The copy under way, under its temporary name.
+    ASSERT_TRUE(testfiles::WaitFor(
+        [&] { return Spooled(*ann).size() == 1 && Spooled(*ann)[0].rfind(".job-", 0) == 0; }, 30))
+        << testfiles::ReadText(t + "backend.log");
     const int status = testfiles::TStarted::Stop(backend);
     close(feed[1]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == spooler::kBackendCancel) << status;
