@@ -84,8 +84,8 @@ pid_t StartAs(const TTestUser* User, const std::vector<std::string>& Args, const
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (User && (initgroups(User->Name.c_str(), User->Gid) != 0 || setgid(User->Gid) != 0 ||
-                     setuid(User->Uid) != 0))
+        if (User &&
+            (initgroups(User->Name.c_str(), User->Gid) != 0 || setgid(User->Gid) != 0 || setuid(User->Uid) != 0))
             _exit(126);
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -216,12 +216,11 @@ testing::AssertionResult TPrivateCups::Start(const std::string& Backend, const s
     }
     fs::copy_file(Backend, t + "bin/backend/paperlark", fs::copy_options::overwrite_existing);
     fs::permissions(t + "bin/backend/paperlark", fs::perms::owner_all);
-    WriteText(t + "etc/cups-files.conf", "ServerRoot " + t + "etc\nServerBin " + t + "bin\nRequestRoot " + t +
-                                             "spool\nCacheDir " + t + "cache\nStateDir " + t + "run\nErrorLog " + t +
-                                             "log/error_log\nAccessLog " + t + "log/access_log\nPageLog " + t +
-                                             "log/page_log\nTempDir " + t + "spool/tmp\nPrintcap " + t +
-                                             "run/printcap\n" +
-                                             (AdminGroup.empty() ? "" : "SystemGroup root " + AdminGroup + "\n"));
+    WriteText(t + "etc/cups-files.conf",
+              "ServerRoot " + t + "etc\nServerBin " + t + "bin\nRequestRoot " + t + "spool\nCacheDir " + t +
+                  "cache\nStateDir " + t + "run\nErrorLog " + t + "log/error_log\nAccessLog " + t +
+                  "log/access_log\nPageLog " + t + "log/page_log\nTempDir " + t + "spool/tmp\nPrintcap " + t +
+                  "run/printcap\n" + (AdminGroup.empty() ? "" : "SystemGroup root " + AdminGroup + "\n"));
     WriteText(t + "etc/cupsd.conf", "Listen " + Socket() +
                                         "\nLogLevel info\nBrowsing Off\n"
                                         "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"

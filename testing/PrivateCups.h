@@ -29,7 +29,7 @@ public:
 
     bool Made() const { return FMade; }
     const std::string& Why() const { return FWhy; }  // why it was not made
-    std::string Name, Home;  // Home without "/" at the end
+    std::string Name, Home;                          // Home without "/" at the end
     uid_t Uid = 0;
     gid_t Gid = 0;
 
@@ -44,8 +44,8 @@ std::string CannotMakeUsers();
 // Runs Args as User (null: as the test itself) with Env ("NAME=value")
 // added to the test's environment (HOME, USER and LOGNAME are the user's),
 // and waits for it.
-TRunResult RunAs(const TTestUser* User, const std::vector<std::string>& Args,
-                 const std::vector<std::string>& Env = {}, int StdinFd = -1);
+TRunResult RunAs(const TTestUser* User, const std::vector<std::string>& Args, const std::vector<std::string>& Env = {},
+                 int StdinFd = -1);
 // The same in the background: standard output and error are appended to
 // Log; the process id, to stop with TStarted.
 pid_t StartAs(const TTestUser* User, const std::vector<std::string>& Args, const std::string& Log,

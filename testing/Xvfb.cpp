@@ -31,10 +31,10 @@ testing::AssertionResult TXvfb::Start() {
     if (pipe(fds) != 0) return testing::AssertionFailure() << "pipe: " << std::strerror(errno);
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     // The pipe's writing end is left open across exec for Xvfb alone.
-    FPid = StartAs(nullptr,
-                   {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                    "-ac"},
-                   "/dev/null");
+    FPid = StartAs(
+        nullptr,
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-ac"},
+        "/dev/null");
     close(fds[1]);
     if (FPid <= 0) {
         close(fds[0]);

@@ -58,11 +58,16 @@ TEST(QueueEndToEnd, PrintingToTheQueueOpensTheConverterOnThePages) {
     Copy(PAPERLARK_STUB_CONVERTER, root + "convert", fs::perms::owner_all);
     const std::string stub = h + "stub";
     for (const std::string& d : {stub, h + "config", h + "data", h + "cache", h + "run"}) fs::create_directories(d);
-    for (const auto& e : fs::recursive_directory_iterator(h)) ASSERT_EQ(lchown(e.path().c_str(), user.Uid, user.Gid), 0);
+    for (const auto& e : fs::recursive_directory_iterator(h))
+        ASSERT_EQ(lchown(e.path().c_str(), user.Uid, user.Gid), 0);
     chmod((h + "run").c_str(), 0700);
-    const std::vector<std::string> session{"XDG_CONFIG_HOME=" + h + "config", "XDG_DATA_HOME=" + h + "data",
-                                           "XDG_CACHE_HOME=" + h + "cache", "XDG_RUNTIME_DIR=" + h + "run",
-                                           "PAPERLARK_STUB_DIR=" + stub, "QT_QPA_PLATFORM=offscreen", "DISPLAY="};
+    const std::vector<std::string> session{"XDG_CONFIG_HOME=" + h + "config",
+                                           "XDG_DATA_HOME=" + h + "data",
+                                           "XDG_CACHE_HOME=" + h + "cache",
+                                           "XDG_RUNTIME_DIR=" + h + "run",
+                                           "PAPERLARK_STUB_DIR=" + stub,
+                                           "QT_QPA_PLATFORM=offscreen",
+                                           "DISPLAY="};
 
     testfiles::TRunResult add;
     {
@@ -98,8 +103,7 @@ TEST(QueueEndToEnd, PrintingToTheQueueOpensTheConverterOnThePages) {
     ASSERT_TRUE(testfiles::WaitFor([&] { return testfiles::Exists(stub + "/ended-1"); }, 30));
     // The document is gone from the spool folder once printed, and the
     // converter was started once.
-    ASSERT_TRUE(
-        testfiles::WaitFor([&] { return fs::is_empty(h + ".local/share/paperlark/spool"); }, 30));
+    ASSERT_TRUE(testfiles::WaitFor([&] { return fs::is_empty(h + ".local/share/paperlark/spool"); }, 30));
     EXPECT_FALSE(testfiles::Exists(stub + "/claim-2"));
 
     testfiles::TRunResult remove;

@@ -35,9 +35,9 @@ std::vector<std::string> Names(const std::string& dir) {
 TEST(BackendUser, OnlyANameThatResolvesToAUserWithAHomeOfItsOwnIsTheJobsUser) {
     spooler::TJobUser user;
     std::string why;
-    for (const std::string& bad : {std::string(), std::string("no-such-user-paperlark"), std::string("../root"),
-                                   std::string(300, 'a'), std::string("root"), std::string("daemon"),
-                                   std::string("nobody")}) {
+    for (const std::string& bad :
+         {std::string(), std::string("no-such-user-paperlark"), std::string("../root"), std::string(300, 'a'),
+          std::string("root"), std::string("daemon"), std::string("nobody")}) {
         EXPECT_FALSE(spooler::ResolveJobUser(bad, &user, &why)) << bad;
         EXPECT_FALSE(why.empty());
     }

@@ -57,8 +57,7 @@ protected:
         std::string drivers;
         ASSERT_TRUE(spooler::GetPrinterDriverDirectory(drivers));
         fs::copy_file(Stage() + "Driver/paperlrk.ppd", drivers + spooler::PPDFileName("Paperlark Driver"));
-        spooler::HANDLE printer =
-            spooler::AddPrinter({"Paperlark Printer", "LPT1:", "Paperlark Driver", "Winprint"});
+        spooler::HANDLE printer = spooler::AddPrinter({"Paperlark Printer", "LPT1:", "Paperlark Driver", "Winprint"});
         ASSERT_NE(printer, nullptr) << spooler::LastErrorDetail() << cups.ErrorLog();
         spooler::ClosePrinter(printer);
     }
@@ -66,13 +65,13 @@ protected:
     // A document any user may read: PostScript, or the PDF Ghostscript makes of it.
     std::string Document(const std::string& name, const std::string& text) {
         const std::string ps = t + "docs/" + name + ".ps";
-        testfiles::WriteText(ps, "%!PS-Adobe-3.0\n/Helvetica findfont 24 scalefont setfont 72 600 moveto (" +
-                                     text + ") show showpage\n");
+        testfiles::WriteText(ps, "%!PS-Adobe-3.0\n/Helvetica findfont 24 scalefont setfont 72 600 moveto (" + text +
+                                     ") show showpage\n");
         chmod(ps.c_str(), 0644);
         if (name.find("pdf") == std::string::npos) return ps;
         const std::string pdf = t + "docs/" + name + ".pdf";
-        EXPECT_TRUE(testfiles::Run({"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
-                                    "-sOutputFile=" + pdf, ps}));
+        EXPECT_TRUE(testfiles::Run(
+            {"/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps}));
         chmod(pdf.c_str(), 0644);
         return pdf;
     }
@@ -106,9 +105,12 @@ protected:
     // The session agent beside the staged print host, as the user, without a
     // display: what the print host says goes to the agent's log.
     pid_t StartAgent(const TTestUser& user, const TSession& s, const std::vector<std::string>& env = {}) {
-        std::vector<std::string> all{"XDG_CONFIG_HOME=" + s.Config, "XDG_DATA_HOME=" + s.Data,
-                                     "XDG_RUNTIME_DIR=" + s.Runtime, "PAPERLARK_STUB_DIR=" + s.Stub,
-                                     "DISPLAY=", "WAYLAND_DISPLAY="};
+        std::vector<std::string> all{"XDG_CONFIG_HOME=" + s.Config,
+                                     "XDG_DATA_HOME=" + s.Data,
+                                     "XDG_RUNTIME_DIR=" + s.Runtime,
+                                     "PAPERLARK_STUB_DIR=" + s.Stub,
+                                     "DISPLAY=",
+                                     "WAYLAND_DISPLAY="};
         all.insert(all.end(), env.begin(), env.end());
         return testfiles::StartAs(&user, {Stage() + "paperlark-agent"}, s.Log, all);
     }

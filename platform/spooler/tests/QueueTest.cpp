@@ -53,8 +53,7 @@ TEST_F(Queue, EveryFileOfAJobBecomesADocumentAndTheQueueGoesOn) {
     }
     // A later job of the other user is not held up behind it.
     ASSERT_EQ(Lp(bob.get(), {Document("pdf-later", "later")}).ExitCode, 0);
-    EXPECT_TRUE(testfiles::WaitFor([&] { return Spooled(*bob).size() == 1 && QueueEmpty(); }, 60))
-        << cups.ErrorLog();
+    EXPECT_TRUE(testfiles::WaitFor([&] { return Spooled(*bob).size() == 1 && QueueEmpty(); }, 60)) << cups.ErrorLog();
 }
 
 TEST_F(Queue, AJobTheBackendRefusesIsCancelledAndTheQueueGoesOn) {
@@ -74,8 +73,7 @@ TEST_F(Queue, AJobTheBackendRefusesIsCancelledAndTheQueueGoesOn) {
     EXPECT_NE(cups.ErrorLog().find("is the system"), std::string::npos) << cups.ErrorLog();
     EXPECT_NE(cups.ErrorLog().find("has no home folder of its own"), std::string::npos) << cups.ErrorLog();
     ASSERT_EQ(Lp(ann.get(), {doc}).ExitCode, 0);
-    EXPECT_TRUE(testfiles::WaitFor([&] { return Spooled(*ann).size() == 1 && QueueEmpty(); }, 60))
-        << cups.ErrorLog();
+    EXPECT_TRUE(testfiles::WaitFor([&] { return Spooled(*ann).size() == 1 && QueueEmpty(); }, 60)) << cups.ErrorLog();
 }
 
 // CUPS stops a backend with SIGTERM when its job is cancelled.
@@ -87,8 +85,8 @@ TEST_F(Queue, ACopyCutShortLeavesNoTemporaryBehind) {
     close(feed[0]);
     ASSERT_EQ(write(feed[1], "%PDF-1.4\n", 9), 9);
     // The copy under way, under its temporary name.
-    ASSERT_TRUE(testfiles::WaitFor(
-        [&] { return Spooled(*ann).size() == 1 && Spooled(*ann)[0].rfind(".job-", 0) == 0; }, 30))
+    ASSERT_TRUE(
+        testfiles::WaitFor([&] { return Spooled(*ann).size() == 1 && Spooled(*ann)[0].rfind(".job-", 0) == 0; }, 30))
         << testfiles::ReadText(t + "backend.log");
     const int status = testfiles::TStarted::Stop(backend);
     close(feed[1]);

@@ -44,17 +44,24 @@ TEST_F(HostBox, EveryFailureOfADocumentIsShownInABoxOnTheDesktop) {
         std::string says;                   // on standard error as well
     } cases[] = {
         {"not PDF or PostScript", "notes.txt", [] {}, {"Paperlark"}, "is neither a PDF nor a PostScript document"},
-        {"a converter is open", "page.ps",
+        {"a converter is open",
+         "page.ps",
          [&] {
              converter = std::make_unique<win32::TNamedMutex>("paperlrk");
              ASSERT_TRUE(converter->TryAcquire());
          },
-         {"Paperlark"}, printhost::kInstanceMessage},
-        {"no install folder", "page.ps", [&] { unlink((root + "cfg/paperlark/paperlrk.dat").c_str()); },
-         {"Path:", "Paperlark"}, "An error has occured and you will need to reinstall Paperlark!"},
-        {"page cannot be written", "page.ps",
+         {"Paperlark"},
+         printhost::kInstanceMessage},
+        {"no install folder",
+         "page.ps",
+         [&] { unlink((root + "cfg/paperlark/paperlrk.dat").c_str()); },
+         {"Path:", "Paperlark"},
+         "An error has occured and you will need to reinstall Paperlark!"},
+        {"page cannot be written",
+         "page.ps",
          [&] { mkdir(Temp("f_1.bmp").c_str(), 0700); },
-         {"Paperlark"}, "Page 1 could not be written"},
+         {"Paperlark"},
+         "Page 1 could not be written"},
     };
     int shot = 0;
     for (const Case& c : cases) {
