@@ -40,7 +40,7 @@ TEST(QueueEndToEnd, PrintingToTheQueueOpensTheConverterOnThePages) {
     const std::string t = testfiles::TempDir("queue");
     fs::create_directories(t + "home");
     for (const char* reachable : {"", "home"}) chmod((t + reachable).c_str(), 0755);
-    testfiles::TTestUser user("plqueuee", t + "home");
+    testfiles::TTestUser user("plqueue" + std::to_string(getpid()) + "e", t + "home");
     ASSERT_TRUE(user.Made()) << user.Why();
     testfiles::TPrivateCups cups(testfiles::TempDir("cups"));
     const std::string stage = std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/";

@@ -48,8 +48,10 @@ protected:
         fs::create_directories(t + "docs");
         for (const char* reachable : {"", "home"}) chmod((t + reachable).c_str(), 0755);
         chmod((t + "docs").c_str(), 0755);
-        ann = std::make_unique<TTestUser>("plqueuea", t + "home");
-        bob = std::make_unique<TTestUser>("plqueueb", t + "home");
+        // Named after the process: ctest runs tests side by side.
+        const std::string tag = "plqueue" + std::to_string(getpid());
+        ann = std::make_unique<TTestUser>(tag + "a", t + "home");
+        bob = std::make_unique<TTestUser>(tag + "b", t + "home");
         ASSERT_TRUE(ann->Made()) << ann->Why();
         ASSERT_TRUE(bob->Made()) << bob->Why();
         ASSERT_TRUE(cups.Start(Stage() + "backend/paperlark"));

@@ -21,7 +21,7 @@ using testfiles::TTestUser;
 TEST_F(Queue, IsNotSharedAndTakesAJobOnlyFromTheUserItNames) {
     EXPECT_NE(testfiles::RunForOutput({"lpoptions", "-p", kQueue}).find("printer-is-shared=false"), std::string::npos);
     const std::string doc = Document("pdf-claim", "mine");
-    for (const char* claimed : {"plqueueb", "root", "daemon"}) {
+    for (const std::string& claimed : {bob->Name, std::string("root"), std::string("daemon")}) {
         SCOPED_TRACE(claimed);
         const testfiles::TRunResult lp = Lp(ann.get(), {"-U", claimed, doc});
         EXPECT_NE(lp.ExitCode, 0) << lp.Output;
