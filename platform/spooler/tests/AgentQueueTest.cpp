@@ -56,10 +56,12 @@ TEST_F(AgentQueue, ADocumentRefusedWhileAConverterIsOpenPrintsOnceItHasClosed) {
 
 TEST_F(AgentQueue, ADocumentWhosePrintWasStoppedPrintsAtTheAgentsNextStart) {
     const pid_t agent = Agent();
+    started.Pids.push_back(agent);
     FirstDocumentsConverterOpen();
     // The second print waits for the first one's converter to close.
     ASSERT_EQ(Lp(ann.get(), {Document("pdf-second", "second")}).ExitCode, 0);
     ASSERT_TRUE(WaitFor([&] { return Log().find("a converter is open") != std::string::npos; }, 60)) << Log();
+    started.Pids.clear();
     const int status = testfiles::TStarted::Stop(agent);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_EQ(Spooled(*ann).size(), 1u) << "the document stays for the next start";

@@ -83,11 +83,13 @@ TEST_F(Queue, ACopyCutShortLeavesNoTemporaryBehind) {
     const pid_t backend = testfiles::StartAs(ann.get(), {Stage() + "backend/paperlark", "7", ann->Name, "t", "1", ""},
                                              t + "backend.log", {}, feed[0]);
     close(feed[0]);
+    testfiles::TStarted started{{backend}};
     ASSERT_EQ(write(feed[1], "%PDF-1.4\n", 9), 9);
     // The copy under way, under its temporary name.
     ASSERT_TRUE(
         testfiles::WaitFor([&] { return Spooled(*ann).size() == 1 && Spooled(*ann)[0].rfind(".job-", 0) == 0; }, 30))
         << testfiles::ReadText(t + "backend.log");
+    started.Pids.clear();
     const int status = testfiles::TStarted::Stop(backend);
     close(feed[1]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == spooler::kBackendCancel) << status;
