@@ -9,11 +9,8 @@ inline constexpr int kPrintDone = 0;
 // Failed, and the reason was shown (a box on the desktop, else standard error).
 inline constexpr int kPrintFailed = 1;
 inline constexpr int kPrintUsage = 2;
-// Queued only: a converter is open; the document is to be printed once it
-// has closed.
-inline constexpr int kPrintConverterOpen = 3;
 // SIGTERM or SIGINT ended the print before it finished.
-inline constexpr int kPrintCancelled = 4;
+inline constexpr int kPrintCancelled = 3;
 
 // The first argument that marks a document handed over from the spool
 // folder: paperlark-print --queued FILE.

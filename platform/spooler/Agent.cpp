@@ -116,23 +116,13 @@ TPrintOutcome PrintDocument(const std::string& Printer, const std::string& Docum
         unlink(Document.c_str());
         return code == paperlark::kPrintDone ? TPrintOutcome::Printed : TPrintOutcome::FailureShown;
     }
-    if (code == paperlark::kPrintConverterOpen) return TPrintOutcome::ConverterOpen;
     if (code == paperlark::kPrintCancelled || gStop) return TPrintOutcome::Interrupted;
     std::fprintf(stderr, "paperlark-agent: %s did not finish %s (status %d): it is kept for the next start\n",
                  Printer.c_str(), Document.c_str(), status);
     return TPrintOutcome::NotFinished;
 }
 
-namespace {
 
-// Until the open converter has closed (or the agent is stopped): the
-// document it refused is printed then.
-void WaitForConverter() {
-    win32::TNamedMutex converter("paperlrk");
-    if (converter.Wait(&gStop)) converter.Release();
-}
-
-}  // namespace
 
 int AgentMain(int argc, char** argv) {
     if (argc != 1) {
@@ -175,9 +165,7 @@ int AgentMain(int argc, char** argv) {
                 break;
             }
         if (!next.empty()) {
-            const TPrintOutcome outcome = PrintDocument(printer, next);
-            if (outcome == TPrintOutcome::ConverterOpen) WaitForConverter();
-            if (outcome == TPrintOutcome::NotFinished) kept.insert(next);
+            if (PrintDocument(printer, next) == TPrintOutcome::NotFinished) kept.insert(next);
             continue;
         }
         // Woken by an arrival; the timeout only covers a folder inotify cannot

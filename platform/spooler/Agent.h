@@ -8,11 +8,12 @@
 // of document expects, and the print host's boxes appear there.
 //
 // A document is deleted only once it printed or its failure was shown. One
-// that a converter still open refused waits until that converter has
-// closed, and is printed then; one whose print was cancelled (the agent
-// stopped) stays for the agent's next start, as does one whose print host
-// ended without a word (a crash), which is not tried again until then. A
-// temporary that no backend holds any more is removed.
+// that arrives while a converter is open waits until that converter has
+// closed (the print host waits for it), and is printed then; one whose print
+// was cancelled (the agent stopped) stays for the agent's next start, as
+// does one whose print host ended without a word (a crash), which is not
+// tried again until then. A temporary that no backend holds any more is
+// removed.
 //
 //   paperlark-agent      runs until SIGTERM or SIGINT (a job being printed
 //                        is cancelled as paperlark-print cancels it, and
@@ -42,7 +43,6 @@ int RemoveLeftovers(const std::string& Folder);
 enum class TPrintOutcome {
     Printed,        // deleted
     FailureShown,   // deleted
-    ConverterOpen,  // kept: print it once the converter has closed
     Interrupted,    // kept: the agent is stopping
     NotFinished,    // kept: the print host could not start, or ended without a word
 };

@@ -36,7 +36,6 @@ void OnCancel(int) {
 // failed is shown in a box as well, once, unless the driver has shown its own.
 bool gShowBoxes = false;
 bool gQueued = false;
-bool gConverterOpen = false;
 
 void Error(const std::string& text) {
     std::fprintf(stderr, "ERROR: %s\n", text.c_str());
@@ -280,16 +279,16 @@ bool TakeTurn(win32::TNamedMutex* job) {
     }
     win32::OfferJobLock(*job);
     win32::TNamedMutex converter("paperlrk");
-    if (!converter.TryAcquire()) {
-        // A queued document waits for that converter to close instead: it
-        // is printed then, with nothing for the user to reprint.
-        gConverterOpen = gQueued && converter.Failure().empty();
-        if (gConverterOpen) {
-            std::fprintf(stderr, "INFO: a converter is open: the document waits until it has closed\n");
-            return false;
-        }
-        Error(converter.Failure().empty() ? kInstanceMessage
-                                          : "cannot tell whether a converter is open: " + converter.Failure());
+    // A queued document waits for that converter to close instead, and is
+    // printed then: there is nothing for the user to reprint.
+    if (!converter.TryAcquire() && gQueued && converter.Failure().empty()) {
+        std::fprintf(stderr, "INFO: a converter is open: the document waits until it has closed\n");
+        converter.Wait(&gCancelled);
+    }
+    if (!converter.Held()) {
+        Error(gCancelled                    ? "the job was cancelled"
+              : converter.Failure().empty() ? kInstanceMessage
+                                            : "cannot tell whether a converter is open: " + converter.Failure());
         return false;
     }
     return true;
@@ -319,7 +318,6 @@ int PrintMain(int argc, char** argv) {
     gShowBoxes = argc == 2;
     unsetenv(win16::kBoxShownVariable);
     const int status = Print(argc, argv);
-    if (status == paperlark::kPrintFailed && gConverterOpen) return paperlark::kPrintConverterOpen;
     if (status == paperlark::kPrintFailed && gCancelled) return paperlark::kPrintCancelled;
     return status;
 }

@@ -3,8 +3,8 @@
 //   paperlark-print FILE            a PDF or PostScript file, rendered by
 //                                   Ghostscript to CUPS raster at 100 dpi
 //   paperlark-print --queued FILE   the same for the session agent: a
-//                                   converter open is no failure shown but
-//                                   exit status kPrintConverterOpen
+//                                   converter open is no failure; the job
+//                                   waits until it has closed
 //   paperlark-print JOB USER TITLE COPIES OPTIONS [FILE]
 //                                   a CUPS filter: CUPS raster from FILE or
 //                                   standard input
