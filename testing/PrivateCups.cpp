@@ -20,14 +20,6 @@ namespace testfiles {
 
 namespace fs = std::filesystem;
 
-bool WaitFor(const std::function<bool()>& Done, int Seconds) {
-    for (int i = 0; i < Seconds * 20; ++i) {
-        if (Done()) return true;
-        usleep(50000);
-    }
-    return Done();
-}
-
 std::string CannotMakeUsers() {
     if (geteuid() != 0) return "users of the test's own can be made only as root";
     if (access("/usr/sbin/useradd", X_OK) != 0) return "useradd is missing (Debian package passwd)";

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Desktop.h"
 #include "TestProcess.h"
 
 #include <functional>
@@ -14,9 +15,6 @@
 #include <vector>
 
 namespace testfiles {
-
-// Polls until Done holds, at most Seconds: a bound against a hang, not a measure.
-bool WaitFor(const std::function<bool()>& Done, int Seconds);
 
 // A user made for one test (as root: useradd with its home in HomeParent,
 // which must be reachable by the user); userdel -r at the end.

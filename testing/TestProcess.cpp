@@ -55,10 +55,11 @@ std::string PeerPackage(const std::string& Program) {
         {"secret-tool", "libsecret-tools"},
         {"xvfb-run", "xvfb"},
         {"Xvfb", "xvfb"},
-        {"import", "imagemagick"},
-        {"lpoptions", "cups-client"},
-        {"runuser", "util-linux"},
+        {"xprop", "x11-utils"},
         {"xdotool", "xdotool"},
+        {"Xvfb", "xvfb"},
+        {"xclip", "xclip"},
+        {"rsvg-convert", "librsvg2-bin"},
         {"lftp", "lftp"},
     };
     const auto it = packages.find(Program);

@@ -1,74 +1,184 @@
 #include "Xvfb.h"
 
-#include "PrivateCups.h"
-#include "TestProcess.h"
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
+
+#include "TestProcess.h"
+
+extern char** environ;
 
 namespace testfiles {
 
 namespace {
 
-TRunResult OnDisplay(const std::string& display, std::vector<std::string> args) {
-    args.insert(args.begin(), {"env", "DISPLAY=" + display});
-    return RunProgram(args);
+int ExitCodeOf(int Status) {
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : WIFSIGNALED(Status) ? 128 + WTERMSIG(Status) : -1;
+}
+
+void EndProcess(pid_t Pid) {
+    if (Pid <= 0) return;
+    kill(Pid, SIGTERM);
+    int status = 0;
+    while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {}
+}
+
+std::vector<char*> Vector(const std::vector<std::string>& Items) {
+    std::vector<char*> v;
+    for (const std::string& s : Items) v.push_back(const_cast<char*>(s.c_str()));
+    v.push_back(nullptr);
+    return v;
+}
+
+// Starts one server on Display; true once it has said it is ready.
+bool StartXvfb(int Display, int Depth, pid_t& Pid) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    // The server reports readiness by writing its display number to fd 3.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    const std::vector<std::string> args = {"Xvfb",
+                                           ":" + std::to_string(Display),
+                                           "-screen",
+                                           "0",
+                                           "640x480x" + std::to_string(Depth),
+                                           "-nolisten",
+                                           "tcp",
+                                           "-displayfd",
+                                           "3"};
+    std::vector<char*> argv = Vector(args);
+    const int rc = posix_spawnp(&Pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        Pid = -1;
+        return false;
+    }
+    // The number and a line break when ready; end of file when the server
+    // gave up. The line break is its own write, and the server dies when it
+    // finds the pipe closed before it: the whole line is read.
+    std::string line;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = read(fds[0], &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        line += c;
+    }
+    close(fds[0]);
+    if (c == '\n' && !line.empty()) return true;
+    EndProcess(Pid);
+    Pid = -1;
+    return false;
+}
+
+// A server told to report on a file descriptor takes no lock file of its
+// own, and two servers on one display steal each other's sockets: the
+// tests' own lock keeps them apart, and a display another server holds (by
+// its lock file or its socket) is passed over.
+int ClaimDisplay(int Display) {
+    const std::string n = std::to_string(Display);
+    const int fd = open(("/tmp/pl-xvfb-" + n + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || Exists("/tmp/.X" + n + "-lock") || Exists("/tmp/.X11-unix/X" + n)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
 
-TXvfb::~TXvfb() {
-    if (FPid > 0) TStarted::Stop(FPid);
-}
-
-testing::AssertionResult TXvfb::Start() {
-    for (const char* peer : {"Xvfb", "xdotool", "import"})
-        if (testing::AssertionResult have = HavePeer(peer); !have) return have;
-    int fds[2];
-    if (pipe(fds) != 0) return testing::AssertionFailure() << "pipe: " << std::strerror(errno);
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    // The pipe's writing end is left open across exec for Xvfb alone.
-    FPid = StartAs(
-        nullptr,
-        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-ac"},
-        "/dev/null");
-    close(fds[1]);
-    if (FPid <= 0) {
-        close(fds[0]);
-        return testing::AssertionFailure() << "cannot start Xvfb: " << std::strerror(errno);
+TXvfb::TXvfb(int Depth, int First, int Last) {
+    if (!HavePeer("Xvfb")) {
+        ADD_FAILURE() << "Xvfb not found: install xvfb";
+        return;
     }
-    // Xvfb writes its display number once it accepts clients.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (poll(&p, 1, 30000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return testing::AssertionFailure() << "Xvfb gave no display number";
-    FDisplay = ":" + number;
-    return testing::AssertionSuccess();
+    for (int d = First; d <= Last; ++d) {
+        const int lock = ClaimDisplay(d);
+        if (lock < 0) continue;
+        if (StartXvfb(d, Depth, FPid)) {
+            FLock = lock;
+            FDisplay = ":" + std::to_string(d);
+            return;
+        }
+        close(lock);
+    }
+    ADD_FAILURE() << "no free X display in :" << First << "..:" << Last;
 }
 
-std::string TXvfb::FindWindow(const std::string& Name) const {
-    const TRunResult r = OnDisplay(FDisplay, {"xdotool", "search", "--name", "^" + Name + "$"});
-    return r.ExitCode == 0 ? r.Output.substr(0, r.Output.find('\n')) : std::string();
+TXvfb::~TXvfb() {
+    EndProcess(FPid);
+    if (FLock >= 0) close(FLock);
 }
 
-std::string TXvfb::WaitForWindow(const std::string& Name, int Seconds) const {
-    std::string id;
-    WaitFor([&] { return !(id = FindWindow(Name)).empty(); }, Seconds);
-    return id;
+TBackgroundProgram::TBackgroundProgram(const std::vector<std::string>& Args, const std::vector<std::string>& Env) {
+    if (Args.empty() || !HavePeer(Args[0])) {
+        ADD_FAILURE() << (Args.empty() ? std::string("no program") : Args[0] + " not found");
+        return;
+    }
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const std::string& add : Env) {
+        const std::string key = add.substr(0, add.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(key, 0) == 0; });
+        env.push_back(add);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, FDir.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, FDir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char*> argv = Vector(Args), envp = Vector(env);
+    const int rc = posix_spawnp(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ADD_FAILURE() << Args[0] << " could not be started: " << std::strerror(rc);
+        FPid = -1;
+    }
 }
 
-bool TXvfb::PressReturn(const std::string& Window) const {
-    return OnDisplay(FDisplay, {"xdotool", "windowfocus", "--sync", Window}).ExitCode == 0 &&
-           OnDisplay(FDisplay, {"xdotool", "key", "Return"}).ExitCode == 0;
+TBackgroundProgram::~TBackgroundProgram() { Stop(); }
+
+bool TBackgroundProgram::Running() {
+    if (FPid <= 0) return false;
+    int status = 0;
+    if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FStatus = ExitCodeOf(status);
+        FPid = -1;
+        return false;
+    }
+    return true;
 }
 
-bool TXvfb::Screenshot(const std::string& Png) const {
-    return OnDisplay(FDisplay, {"import", "-window", "root", Png}).ExitCode == 0;
+int TBackgroundProgram::Finish(const std::function<void()>& Pump) {
+    if (!Pump && FPid > 0) {
+        int status = 0;
+        while (waitpid(FPid, &status, 0) < 0 && errno == EINTR) {}
+        FStatus = ExitCodeOf(status);
+        FPid = -1;
+    }
+    while (Running()) Pump();
+    return FStatus;
+}
+
+void TBackgroundProgram::Stop() {
+    if (FPid <= 0) return;
+    EndProcess(FPid);
+    FPid = -1;
 }
 
 }  // namespace testfiles

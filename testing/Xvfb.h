@@ -1,39 +1,57 @@
-// A virtual X display of the test's own (Xvfb on a free display number,
-// which Xvfb picks itself), and the windows on it as xdotool finds them:
-// for the programs that show real windows, such as the print host's boxes.
-// The server is stopped by its process id when the test ends.
+// A private X server for a test, and programs that run beside the test while
+// it keeps its own event loop going. Both are started with an argument
+// vector (no shell) and stopped by their process id.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <string>
 #include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TestFiles.h"
 
 namespace testfiles {
 
+// Xvfb at Depth bits on the first display of First..Last that is free
+// (another server's lock file makes it try the next). Display() is ":N",
+// or "" when none could be started (the test has failed then).
 class TXvfb {
 public:
-    TXvfb() = default;
+    explicit TXvfb(int Depth, int First = 80, int Last = 89);
     ~TXvfb();
     TXvfb(const TXvfb&) = delete;
     TXvfb& operator=(const TXvfb&) = delete;
-
-    // Starts it (any local client may connect); Display() is then ":N".
-    testing::AssertionResult Start();
     const std::string& Display() const { return FDisplay; }
-
-    // The id of a window whose name (title) is Name exactly, "" when none.
-    std::string FindWindow(const std::string& Name) const;
-    // Waits until such a window is there, at most Seconds; its id or "".
-    std::string WaitForWindow(const std::string& Name, int Seconds) const;
-    // Presses Return in the window (a box's default button).
-    bool PressReturn(const std::string& Window) const;
-    // A screenshot of the whole screen as a PNG file (ImageMagick's import).
-    bool Screenshot(const std::string& Png) const;
 
 private:
     pid_t FPid = -1;
+    int FLock = -1;  // held while the server runs
     std::string FDisplay;
+};
+
+// A program started in the background with Env added to the test's own
+// environment, its standard output and error kept in files. Finish waits
+// for it to end while calling Pump (the test's event loop) between checks,
+// or simply waits without one; the destructor ends it if it still runs.
+class TBackgroundProgram {
+public:
+    TBackgroundProgram(const std::vector<std::string>& Args, const std::vector<std::string>& Env = {});
+    ~TBackgroundProgram();
+    TBackgroundProgram(const TBackgroundProgram&) = delete;
+    TBackgroundProgram& operator=(const TBackgroundProgram&) = delete;
+    bool Started() const { return FPid > 0; }
+    bool Running();
+    // The exit code (128 + signal), -1 when it never started.
+    int Finish(const std::function<void()>& Pump);
+    void Stop();
+    std::string Output() const { return ReadText(FDir.File("stdout")); }
+    std::string Errors() const { return ReadText(FDir.File("stderr")); }
+
+private:
+    TTempFolder FDir{"pl-bg"};
+    pid_t FPid = -1;
+    int FStatus = -1;
 };
 
 }  // namespace testfiles

@@ -4,6 +4,7 @@
 // until told to quit (the one of the print job tests). What the agent does
 // with a document whose print did not happen now: it keeps it.
 #include "QueueFixture.h"
+#include "Desktop.h"
 #include "Xvfb.h"
 
 #include <sys/file.h>
@@ -90,18 +91,20 @@ TEST_F(AgentQueue, ADocumentWhosePrintWasStoppedPrintsAtTheAgentsNextStart) {
 // once the user has closed the box.
 TEST_F(AgentQueue, AFailedDocumentIsShownOnTheUsersDesktopAndDeletedOnceTheBoxIsClosed) {
     if (!Has(queuetest::Stage() + "paperlark-message")) GTEST_SKIP() << "the headless build shows no boxes";
-    testfiles::TXvfb x;
-    ASSERT_TRUE(x.Start());
+    ASSERT_EQ(testfiles::MissingDesktopPeers({"Xvfb", "xdotool", "import"}), "");
+    testfiles::TXvfb x{24, 20, 29};
+    ASSERT_FALSE(x.Display().empty());
     started.Pids.push_back(StartAgent(*ann, s, {"DISPLAY=" + x.Display(), "QT_QPA_PLATFORM=xcb"}));
     const std::string broken = t + "docs/broken.pdf";
     testfiles::WriteText(broken, "%PDF-1.4\n% no objects, no pages\n%%EOF\n");
     chmod(broken.c_str(), 0644);
     ASSERT_EQ(Lp(ann.get(), {broken}).ExitCode, 0);
-    const std::string box = x.WaitForWindow("Paperlark", 60);
+    const std::string box = testfiles::FindWindow(x.Display(), "^Paperlark$", 60);
     ASSERT_FALSE(box.empty()) << Log();
-    EXPECT_TRUE(x.Screenshot(t + "box.png"));
+    EXPECT_TRUE(testfiles::Screenshot(x.Display(), "root", t + "box.png"));
     EXPECT_EQ(Spooled(*ann).size(), 1u) << "kept while the box is open";
-    ASSERT_TRUE(x.PressReturn(box));
+    ASSERT_TRUE(testfiles::XDo(x.Display(), {"windowfocus", "--sync", box}));
+    ASSERT_TRUE(testfiles::XDo(x.Display(), {"key", "Return"}));
     EXPECT_TRUE(WaitFor([&] { return Spooled(*ann).empty(); }, 60)) << Log();
     EXPECT_FALSE(Has(s.Stub + "/start-1"));
 }

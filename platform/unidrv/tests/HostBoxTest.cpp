@@ -11,6 +11,7 @@
 #include "PrintJob.h"
 #include "PrivateCups.h"
 #include "TestFiles.h"
+#include "Desktop.h"
 #include "Xvfb.h"
 
 #include <functional>
@@ -24,14 +25,15 @@ class HostBox : public printjob::PrintJobTest {
 protected:
     void SetUp() override {
         PrintJobTest::SetUp();
-        ASSERT_TRUE(x.Start());
+        ASSERT_EQ(testfiles::MissingDesktopPeers({"Xvfb", "xdotool", "import"}), "");
+        ASSERT_FALSE(x.Display().empty());
         setenv("DISPLAY", x.Display().c_str(), 1);
         // The test's own Qt platform has no screen: the host's boxes use the display.
         unsetenv("QT_QPA_PLATFORM");
         testfiles::WriteText(root + "page.ps", "%!PS-Adobe-3.0\n72 72 moveto (page) show showpage\n");
         testfiles::WriteText(root + "notes.txt", "plain text, no PostScript\n");
     }
-    testfiles::TXvfb x;
+    testfiles::TXvfb x{24, 20, 29};
 };
 
 TEST_F(HostBox, EveryFailureOfADocumentIsShownInABoxOnTheDesktop) {
@@ -75,17 +77,19 @@ TEST_F(HostBox, EveryFailureOfADocumentIsShownInABoxOnTheDesktop) {
         close(err);
         ASSERT_GT(host, 0);
         for (const std::string& caption : c.captions) {
-            const std::string box = x.WaitForWindow(caption, 60);
+            const std::string box = testfiles::FindWindow(x.Display(), "^" + caption + "$", 60);
             ASSERT_FALSE(box.empty()) << caption << ": " << testfiles::ReadText(errors);
-            EXPECT_TRUE(x.Screenshot(root + "box-" + std::to_string(shot++) + ".png"));
+            EXPECT_TRUE(testfiles::Screenshot(x.Display(), "root", root + "box-" + std::to_string(shot++) + ".png"));
             int status = 0;
             EXPECT_EQ(waitpid(host, &status, WNOHANG), 0) << "the host waits until the box is closed";
-            ASSERT_TRUE(x.PressReturn(box));
-            ASSERT_TRUE(testfiles::WaitFor([&] { return x.FindWindow(caption) != box; }, 60));
+            ASSERT_TRUE(testfiles::XDo(x.Display(), {"windowfocus", "--sync", box}));
+            ASSERT_TRUE(testfiles::XDo(x.Display(), {"key", "Return"}));
+            ASSERT_TRUE(testfiles::WaitFor(
+                [&] { return testfiles::FindWindow(x.Display(), "^" + caption + "$", 0) != box; }, 60));
         }
         EXPECT_EQ(WEXITSTATUS(win32::WaitProcess(host)), 1);
         EXPECT_NE(testfiles::ReadText(errors).find(c.says), std::string::npos) << testfiles::ReadText(errors);
-        EXPECT_TRUE(x.FindWindow("Paperlark").empty() && x.FindWindow("Path:").empty()) << "one box a reason";
+        EXPECT_EQ(testfiles::FindWindow(x.Display(), "^(Paperlark|Path:)$", 0), "") << "one box a reason";
         converter.reset();
         testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
     }
