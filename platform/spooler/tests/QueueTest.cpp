@@ -6,6 +6,8 @@
 
 #include "spooler/Backend.h"
 
+#include "win32/Spawn.h"
+
 #include <csignal>
 #include <sys/wait.h>
 
@@ -76,24 +78,44 @@ TEST_F(Queue, AJobTheBackendRefusesIsCancelledAndTheQueueGoesOn) {
     EXPECT_TRUE(testfiles::WaitFor([&] { return Spooled(*ann).size() == 1 && QueueEmpty(); }, 60)) << cups.ErrorLog();
 }
 
-// CUPS stops a backend with SIGTERM when its job is cancelled.
-TEST_F(Queue, ACopyCutShortLeavesNoTemporaryBehind) {
-    int feed[2];
-    ASSERT_EQ(pipe(feed), 0);
-    const pid_t backend = testfiles::StartAs(ann.get(), {Stage() + "backend/paperlark", "7", ann->Name, "t", "1", ""},
-                                             t + "backend.log", {}, feed[0]);
-    close(feed[0]);
-    testfiles::TStarted started{{backend}};
-    ASSERT_EQ(write(feed[1], "%PDF-1.4\n", 9), 9);
-    // The copy under way, under its temporary name.
-    ASSERT_TRUE(
-        testfiles::WaitFor([&] { return Spooled(*ann).size() == 1 && Spooled(*ann)[0].rfind(".job-", 0) == 0; }, 30))
-        << testfiles::ReadText(t + "backend.log");
-    started.Pids.clear();
-    const int status = testfiles::TStarted::Stop(backend);
-    close(feed[1]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == spooler::kBackendCancel) << status;
-    EXPECT_TRUE(Spooled(*ann).empty());
+// A copy that cannot be finished: cut short by the SIGTERM with which CUPS
+// cancels a job, or over the cap. Either way nothing is left behind, and
+// the job alone is cancelled (no retry, no stopped queue).
+TEST_F(Queue, ACopyThatCannotBeFinishedLeavesNothingBehindAndCancelsItsJob) {
+    signal(SIGPIPE, SIG_IGN);
+    for (const bool overCap : {false, true}) {
+        SCOPED_TRACE(overCap ? "over the cap" : "cut short");
+        int feed[2];
+        ASSERT_EQ(pipe(feed), 0);
+        const pid_t backend = testfiles::StartAs(
+            ann.get(), {Stage() + "backend/paperlark", "7", ann->Name, "t", "1", ""}, t + "backend.log", {}, feed[0]);
+        close(feed[0]);
+        testfiles::TStarted started{{backend}};
+        ASSERT_EQ(write(feed[1], "%PDF-1.4\n", 9), 9);
+        // The copy under way, under its temporary name.
+        ASSERT_TRUE(testfiles::WaitFor(
+            [&] { return Spooled(*ann).size() == 1 && Spooled(*ann)[0].rfind(".job-", 0) == 0; }, 30))
+            << testfiles::ReadText(t + "backend.log");
+        int status = -1;
+        if (overCap) {
+            const std::vector<char> block(1 << 20, '%');
+            for (int64_t sent = 9; sent <= spooler::kMaxDocumentBytes;) {
+                const ssize_t n = write(feed[1], block.data(), block.size());
+                if (n <= 0) break;  // the backend has stopped reading
+                sent += n;
+            }
+            close(feed[1]);
+            status = win32::WaitProcess(backend);
+            EXPECT_NE(testfiles::ReadText(t + "backend.log").find("ERROR: the document is larger than"),
+                      std::string::npos);
+        } else {
+            status = testfiles::TStarted::Stop(backend);
+            close(feed[1]);
+        }
+        started.Pids.clear();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == spooler::kBackendCancel) << status;
+        EXPECT_TRUE(Spooled(*ann).empty()) << testing::PrintToString(Spooled(*ann));
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // and waits until it is closed.
 #include "unidrv/PrintHost.h"
 
-#include "win32/Mutex.h"
+#include "win32/Spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,10 @@
 #include "PrivateCups.h"
 #include "TestFiles.h"
 #include "Desktop.h"
+#include "Watchdog.h"
 #include "Xvfb.h"
 
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,12 +34,36 @@ protected:
         unsetenv("QT_QPA_PLATFORM");
         testfiles::WriteText(root + "page.ps", "%!PS-Adobe-3.0\n72 72 moveto (page) show showpage\n");
         testfiles::WriteText(root + "notes.txt", "plain text, no PostScript\n");
+        // The print job tests' stand-in converter, which holds the
+        // converter's lock once told to go, until told to quit.
+        testfiles::RemoveTree(install + "convert");
+        std::filesystem::copy_file(PAPERLARK_STUB_CONVERTER, install + "convert");
+        mkdir(Stub().c_str(), 0700);
+        setenv("PAPERLARK_STUB_DIR", Stub().c_str(), 1);
+        setenv("PAPERLARK_STUB_MODE", "hold", 1);
+        testfiles::WriteText(Stub() + "go", "");
+    }
+    void TearDown() override {
+        testfiles::WriteText(Stub() + "quit", "");
+        PrintJobTest::TearDown();
+    }
+    std::string Stub() const { return root + "stub/"; }
+    // A first document printed: its converter is open.
+    void OpenAConverter() {
+        // Should it fail, its reason goes to standard error, not to a box.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        const printjob::RunResult first = printjob::RunJob({Printer(), root + "page.ps"});
+        unsetenv("QT_QPA_PLATFORM");
+        ASSERT_EQ(first.status, 0) << first.errors;
+        ASSERT_TRUE(testfiles::WaitFor([&] { return testfiles::Exists(Stub() + "locked-1"); }, 60));
     }
     testfiles::TXvfb x{24, 20, 29};
 };
 
 TEST_F(HostBox, EveryFailureOfADocumentIsShownInABoxOnTheDesktop) {
-    std::unique_ptr<win32::TNamedMutex> converter;
+    // A host that never ends (a box that cannot be closed) ends the test.
+    testfiles::TWatchdog guard("the print host's boxes", std::chrono::seconds(300));
+    std::function<void()> cleanup;  // what a case's preparation leaves to undo
     struct Case {
         const char* name;
         const char* document;
@@ -46,14 +72,6 @@ TEST_F(HostBox, EveryFailureOfADocumentIsShownInABoxOnTheDesktop) {
         std::string says;                   // on standard error as well
     } cases[] = {
         {"not PDF or PostScript", "notes.txt", [] {}, {"Paperlark"}, "is neither a PDF nor a PostScript document"},
-        {"a converter is open",
-         "page.ps",
-         [&] {
-             converter = std::make_unique<win32::TNamedMutex>("paperlrk");
-             ASSERT_TRUE(converter->TryAcquire());
-         },
-         {"Paperlark"},
-         printhost::kInstanceMessage},
         {"no install folder",
          "page.ps",
          [&] { unlink((root + "cfg/paperlark/paperlrk.dat").c_str()); },
@@ -61,14 +79,20 @@ TEST_F(HostBox, EveryFailureOfADocumentIsShownInABoxOnTheDesktop) {
          "An error has occured and you will need to reinstall Paperlark!"},
         {"page cannot be written",
          "page.ps",
-         [&] { mkdir(Temp("f_1.bmp").c_str(), 0700); },
+         [&] {
+             mkdir(Temp("f_1.bmp").c_str(), 0700);
+             cleanup = [&] { rmdir(Temp("f_1.bmp").c_str()); };
+         },
          {"Paperlark"},
          "Page 1 could not be written"},
+        // Last: the converter stays open until the test ends.
+        {"a converter is open", "page.ps", [&] { OpenAConverter(); }, {"Paperlark"}, printhost::kInstanceMessage},
     };
     int shot = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.prepare();
+        if (HasFatalFailure()) return;
         const std::string errors = root + "errors-" + std::to_string(shot);
         const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         win32::SpawnOptions o;
@@ -90,8 +114,9 @@ TEST_F(HostBox, EveryFailureOfADocumentIsShownInABoxOnTheDesktop) {
         EXPECT_EQ(WEXITSTATUS(win32::WaitProcess(host)), 1);
         EXPECT_NE(testfiles::ReadText(errors).find(c.says), std::string::npos) << testfiles::ReadText(errors);
         EXPECT_EQ(testfiles::FindWindow(x.Display(), "^(Paperlark|Path:)$", 0), "") << "one box a reason";
-        converter.reset();
         testfiles::WriteText(root + "cfg/paperlark/paperlrk.dat", install + "\r\n");
+        if (cleanup) cleanup();
+        cleanup = nullptr;
     }
 }
 
