@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "PrintJob.h"
-#include "PrivateCups.h"
 #include "TestFiles.h"
 #include "Desktop.h"
 #include "Watchdog.h"
