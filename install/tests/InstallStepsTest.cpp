@@ -49,7 +49,7 @@ protected:
     std::string Autostart() const { return home.Folder + "/config/autostart/paperlark-agent.desktop"; }
     std::string AddCommand() const {
         return "lpadmin|-p|Paperlark_Printer|-D|Paperlark Printer|-E|-v|paperlark:/|-P|" + DriverFolder() +
-               "Paperlark_Driver.ppd";
+               "Paperlark_Driver.ppd|-o|printer-is-shared=false|-o|printer-op-policy=authenticated";
     }
     std::vector<std::string> Install() {
         std::vector<std::string> seen;

@@ -1,5 +1,6 @@
 #include "spooler/Agent.h"
 
+#include "paperlark/PrintStatus.h"
 #include "spooler/SpoolFolder.h"
 #include "win32/Folders.h"
 #include "win32/Mutex.h"
@@ -14,6 +15,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <set>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -78,21 +81,48 @@ std::vector<std::string> PendingDocuments(const std::string& Folder) {
     return out;
 }
 
-int PrintDocument(const std::string& Printer, const std::string& Document) {
-    const pid_t pid = win32::SpawnProcess({Printer, Document});
-    int status = -1;
-    if (pid > 0) {
-        gPrinting = pid;
-        status = win32::WaitProcess(pid);
-        gPrinting = -1;
-    } else {
-        std::fprintf(stderr, "paperlark-agent: cannot start %s: %s\n", Printer.c_str(), std::strerror(errno));
+int RemoveLeftovers(const std::string& Folder) {
+    int removed = 0;
+    DIR* d = opendir(Folder.c_str());
+    if (!d) return 0;
+    while (const dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, ".job-", 5) != 0) continue;
+        const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        // A backend writing it holds its lock: only one that is gone left it.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            unlinkat(dirfd(d), e->d_name, 0) == 0)
+            ++removed;
+        close(fd);
     }
-    // A document that failed is not tried again: the print host said why,
-    // and it would fail the same way at every turn.
-    unlink(Document.c_str());
-    return status;
+    closedir(d);
+    return removed;
 }
+
+TPrintOutcome PrintDocument(const std::string& Printer, const std::string& Document) {
+    const pid_t pid = win32::SpawnProcess({Printer, paperlark::kQueuedOption, Document});
+    if (pid <= 0) {
+        std::fprintf(stderr, "paperlark-agent: cannot start %s: %s\n", Printer.c_str(), std::strerror(errno));
+        return TPrintOutcome::NotFinished;
+    }
+    gPrinting = pid;
+    const int status = win32::WaitProcess(pid);
+    gPrinting = -1;
+    const int code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Printed, or failed with its reason shown: the document is done with; a
+    // failure would fail the same way at every turn.
+    if (code == paperlark::kPrintDone || code == paperlark::kPrintFailed) {
+        unlink(Document.c_str());
+        return code == paperlark::kPrintDone ? TPrintOutcome::Printed : TPrintOutcome::FailureShown;
+    }
+    if (code == paperlark::kPrintCancelled || gStop) return TPrintOutcome::Interrupted;
+    std::fprintf(stderr, "paperlark-agent: %s did not finish %s (status %d): it is kept for the next start\n",
+                 Printer.c_str(), Document.c_str(), status);
+    return TPrintOutcome::NotFinished;
+}
+
+
 
 int AgentMain(int argc, char** argv) {
     if (argc != 1) {
@@ -123,10 +153,19 @@ int AgentMain(int argc, char** argv) {
     const std::string printer = win32::GetProgramFolder() + "paperlark-print";
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch >= 0) inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    // Documents whose print did not finish for a reason of their own (a
+    // crash): kept for the next start, not tried again and again now.
+    std::set<std::string> kept;
     while (!gStop) {
-        const std::vector<std::string> pending = PendingDocuments(folder);
-        if (!pending.empty()) {
-            PrintDocument(printer, pending.front());
+        RemoveLeftovers(folder);
+        std::string next;
+        for (const std::string& doc : PendingDocuments(folder))
+            if (!kept.count(doc)) {
+                next = doc;
+                break;
+            }
+        if (!next.empty()) {
+            if (PrintDocument(printer, next) == TPrintOutcome::NotFinished) kept.insert(next);
             continue;
         }
         // Woken by an arrival; the timeout only covers a folder inotify cannot

@@ -2,13 +2,22 @@
 // session (started by the XDG autostart entry that "install ADD" writes, or
 // by hand). It watches the user's spool folder (SpoolFolder.h), where the
 // CUPS backend leaves each job's document, and prints each document that
-// arrives through the driver exactly as "paperlark-print FILE" does, by
-// running the paperlark-print beside it, one job at a time in arrival order;
-// then it deletes the document. So the converter starts in the user's
-// session, as the driver's end of document expects.
+// arrives through the driver as "paperlark-print FILE" does, by running the
+// paperlark-print beside it ("--queued FILE"), one job at a time in arrival
+// order. So the converter starts in the user's session, as the driver's end
+// of document expects, and the print host's boxes appear there.
+//
+// A document is deleted only once it printed or its failure was shown. One
+// that arrives while a converter is open waits until that converter has
+// closed (the print host waits for it), and is printed then; one whose print
+// was cancelled (the agent stopped) stays for the agent's next start, as
+// does one whose print host ended without a word (a crash), which is not
+// tried again until then. A temporary that no backend holds any more is
+// removed.
 //
 //   paperlark-agent      runs until SIGTERM or SIGINT (a job being printed
-//                        is cancelled as paperlark-print cancels it)
+//                        is cancelled as paperlark-print cancels it, and
+//                        kept)
 //
 // One agent per user: a second one ends at once (status 0). A spool folder
 // that is a link, not the user's own or writable by others is refused
@@ -27,9 +36,19 @@ bool CheckSpoolFolder(const std::string& Folder, std::string* Why);
 // The documents waiting in the folder, arrival order first: regular files
 // of the user's own, temporary names left out.
 std::vector<std::string> PendingDocuments(const std::string& Folder);
-// Prints one document with Printer (paperlark-print) and deletes it; the
-// print's exit status as waitpid gives it.
-int PrintDocument(const std::string& Printer, const std::string& Document);
+// Removes the backend's temporaries (".job-*") that no backend is writing;
+// how many.
+int RemoveLeftovers(const std::string& Folder);
+
+enum class TPrintOutcome {
+    Printed,        // deleted
+    FailureShown,   // deleted
+    Interrupted,    // kept: the agent is stopping
+    NotFinished,    // kept: the print host could not start, or ended without a word
+};
+// Prints one document with Printer (paperlark-print --queued DOCUMENT),
+// deleting it as described above.
+TPrintOutcome PrintDocument(const std::string& Printer, const std::string& Document);
 
 int AgentMain(int argc, char** argv);
 

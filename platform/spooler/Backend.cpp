@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string_view>
@@ -20,6 +22,16 @@
 namespace spooler {
 
 namespace {
+
+// The document being written, for the signal CUPS sends when the job is
+// cancelled: a half copy is removed, not left to pile up in the spool folder.
+volatile sig_atomic_t gTempFolder = -1;
+char gTempName[64];
+
+void OnCancel(int) {
+    if (gTempFolder >= 0) unlinkat(gTempFolder, gTempName, 0);
+    _exit(kBackendCancel);
+}
 
 std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -72,6 +84,43 @@ const char* Extension(const char* head, size_t n) {
     return ".prn";
 }
 
+// The document's temporary ".job-<stamp>-<job id>", open for writing and
+// locked while it is: the agent removes a temporary that no one holds, the
+// leftover of a backend that was killed. It is made under another name
+// (".new-..."), which the agent leaves alone, and gets its own only once
+// locked, so that it is never seen unlocked while this backend lives.
+int CreateTemporary(int dir, const std::string& unique, std::string* why) {
+    const std::string fresh = ".new-" + unique, temp = ".job-" + unique;
+    std::snprintf(gTempName, sizeof gTempName, "%s", fresh.c_str());
+    const int out = openat(dir, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        *why = Errno("cannot create the document in the spool folder");
+        return -1;
+    }
+    gTempFolder = dir;
+    sigset_t term, was;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    bool ok = flock(out, LOCK_EX) == 0;
+    if (!ok) *why = Errno("cannot lock the document in the spool folder");
+    // The name the cancel handler removes changes with the file's.
+    sigprocmask(SIG_BLOCK, &term, &was);
+    if (ok && renameat(dir, fresh.c_str(), dir, temp.c_str()) == 0)
+        std::snprintf(gTempName, sizeof gTempName, "%s", temp.c_str());
+    else if (ok) {
+        *why = Errno("cannot create the document in the spool folder");
+        ok = false;
+    }
+    sigprocmask(SIG_SETMASK, &was, nullptr);
+    if (!ok) {
+        unlinkat(dir, gTempName, 0);
+        gTempFolder = -1;
+        close(out);
+        return -1;
+    }
+    return out;
+}
+
 }  // namespace
 
 bool ResolveJobUser(const std::string& Name, TJobUser* User, std::string* Why) {
@@ -85,8 +134,16 @@ bool ResolveJobUser(const std::string& Name, TJobUser* User, std::string* Why) {
         *Why = "the job's user \"" + Name + "\" is not a user of this machine";
         return false;
     }
-    if (!res->pw_dir || res->pw_dir[0] != '/') {
-        *Why = "the job's user \"" + Name + "\" has no home folder";
+    if (res->pw_uid == 0) {
+        *Why = "the job's user \"" + Name + "\" is the system's administrator: printing into its session is refused";
+        return false;
+    }
+    // System accounts share a folder of the system as their home (or have
+    // none): only a login home of the user's own may receive documents.
+    struct stat st;
+    if (!res->pw_dir || res->pw_dir[0] != '/' || stat(res->pw_dir, &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != res->pw_uid) {
+        *Why = "the job's user \"" + Name + "\" has no home folder of its own";
         return false;
     }
     User->Name = res->pw_name;
@@ -132,9 +189,8 @@ bool PlaceDocument(int Input, const std::string& Home, const std::string& JobId,
         stamp, sizeof stamp, "%020llu",
         static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec));
     const std::string temp = ".job-" + std::string(stamp) + "-" + JobId;
-    const int out = openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int out = CreateTemporary(dir, std::string(stamp) + "-" + JobId, Why);
     if (out < 0) {
-        *Why = Errno("cannot create the document in the spool folder");
         close(dir);
         return false;
     }
@@ -179,6 +235,7 @@ bool PlaceDocument(int Input, const std::string& Home, const std::string& JobId,
         ok = false;
     }
     if (!ok) unlinkat(dir, temp.c_str(), 0);
+    gTempFolder = -1;
     close(dir);
     if (ok) *Placed = SpoolFolderOf(Home) + name;
     return ok;
@@ -196,10 +253,16 @@ int BackendMain(int argc, char** argv) {
         std::fprintf(stderr, "Usage: paperlark JOB-ID USER TITLE COPIES OPTIONS [FILE]\n");
         return 1;
     }
+    // Whatever fails here fails this job alone: CUPS_BACKEND_FAILED would,
+    // under CUPS's default error policy, stop the queue for every user.
     auto fail = [](const std::string& why) {
         std::fprintf(stderr, "ERROR: %s\n", why.c_str());
-        return 1;
+        return kBackendCancel;
     };
+    struct sigaction sa {};
+    sa.sa_handler = OnCancel;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
     std::string why;
     const std::string jobId = argv[1];
     if (!ValidJobId(jobId)) return fail("the job id is not a number");

@@ -93,6 +93,10 @@ std::string MakePPD(const PrinterDescription& d) {
     line("*cupsManualCopies: True");
     // The document reaches the backend as the application printed it: the
     // print host renders PDF and PostScript at the printer's resolution itself.
+    // With no filter of its own in between, CUPS hands the backend only the
+    // first file of a job of several, and a job mixing PDF and PostScript
+    // never ends; run once per file, each file becomes a document of its own.
+    line("*cupsSingleFile: True");
     line("*cupsFilter2: \"application/pdf application/vnd.cups-pdf 0 -\"");
     line("*cupsFilter2: \"application/postscript application/vnd.cups-postscript 0 -\"");
 

@@ -273,7 +273,14 @@ HANDLE AddPrinter(const TPrinterInfo& Info) {
         Fail(ERROR_PRINTER_ALREADY_EXISTS);
         return nullptr;
     }
-    if (!RunCups({"lpadmin", "-p", queue, "-D", Info.pPrinterName, "-E", "-v", kDeviceURI, "-P", ppd})) return nullptr;
+    // Each job hands its document into the home of the user it names: the
+    // queue is kept off the network, and CUPS takes a job only from the user
+    // it names (a local client proves who it is by its socket's peer
+    // credentials, with no password to type), so that no one can print into
+    // someone else's session.
+    if (!RunCups({"lpadmin", "-p", queue, "-D", Info.pPrinterName, "-E", "-v", kDeviceURI, "-P", ppd, "-o",
+                  kQueueNotShared, "-o", kQueuePolicy}))
+        return nullptr;
     ++gOpenHandles;
     return new TPrinter{queue};
 }

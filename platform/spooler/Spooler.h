@@ -13,6 +13,8 @@
 //                      replaced and the call says "already installed" (1795)
 //   AddPrinter         lpstat -p QUEUE (an existing queue fails with 1802),
 //                      then lpadmin -p QUEUE -D NAME -E -v paperlark:/ -P PPD
+//                      -o printer-is-shared=false
+//                      -o printer-op-policy=authenticated
 //   OpenPrinter        lpstat -p QUEUE
 //   DeletePrinter      lpadmin -x QUEUE
 //   DeletePrinterDriver removes the PPD
@@ -94,6 +96,10 @@ std::string QueueName(const std::string& PrinterName);
 std::string PPDFileName(const std::string& DriverName);
 // Where the queue's device lives: our backend.
 inline constexpr const char* kDeviceURI = "paperlark:/";
+// The queue serves this machine's users alone, and only the user a job
+// names may submit it: CUPS's stock "authenticated" operation policy.
+inline constexpr const char* kQueueNotShared = "printer-is-shared=false";
+inline constexpr const char* kQueuePolicy = "printer-op-policy=authenticated";
 
 // The printer-driver folder ($XDG_DATA_HOME/paperlark/driver/), created when
 // absent; false when there is none.

@@ -1,4 +1,5 @@
 #include "unidrv/Win16.h"
+#include "unidrv/DesktopBox.h"
 
 #include "win32/Mutex.h"
 #include "win32/Spawn.h"
@@ -278,6 +279,7 @@ void SetMessageBoxHook(MessageBoxHook hook) { gMessageBoxHook = hook; }
 int MessageBox(HWND16 hWnd, const char* lpText, const char* lpCaption, WORD uType) {
     if (gMessageBoxHook) return gMessageBoxHook(lpText ? lpText : "", lpCaption ? lpCaption : "", uType);
     std::fprintf(stderr, "%s %s\n", lpCaption ? lpCaption : "", lpText ? lpText : "");
+    win16::ShowDesktopBox(lpCaption ? lpCaption : "", lpText ? lpText : "");
     return IDOK;
 }
 

@@ -1,6 +1,9 @@
 #include "unidrv/PrintHost.h"
 
 #include "Config.h"
+#include "paperlark/PrintStatus.h"
+#include "unidrv/DesktopBox.h"
+
 #include "win32/Mutex.h"
 #include "paperlark/PageLimits.h"
 #include "unidrv/Document.h"
@@ -31,7 +34,20 @@ void OnCancel(int) {
     if (gRenderer > 0) kill(gRenderer, SIGTERM);
 }
 
-void Error(const std::string& text) { std::fprintf(stderr, "ERROR: %s\n", text.c_str()); }
+// Printing a file, the host runs in the user's session (by hand, or under the
+// session agent), where standard error reaches no one: the reason a document
+// failed is shown in a box as well, once, unless the driver has shown its own.
+bool gShowBoxes = false;
+bool gQueued = false;
+
+void Error(const std::string& text) {
+    std::fprintf(stderr, "ERROR: %s\n", text.c_str());
+    if (!gShowBoxes || gCancelled || win16::DesktopBoxShown() || text.empty()) return;
+    std::string box = text;
+    if (box[0] >= 'a' && box[0] <= 'z') box[0] = static_cast<char>(box[0] - 'a' + 'A');
+    if (box.back() != '.' && box.back() != '!') box += '.';
+    win16::ShowDesktopBox("Paperlark", box);
+}
 
 std::string ProgramFolder() {
     char buf[4096];
@@ -230,9 +246,16 @@ bool TakeTurn(win32::TNamedMutex* job, const std::string& install) {
     }
     win32::OfferJobLock(*job);
     win32::TNamedMutex converter("paperlrk", install);
-    if (!converter.TryAcquire()) {
-        Error(converter.Failure().empty() ? kInstanceMessage
-                                          : "cannot tell whether a converter is open: " + converter.Failure());
+    // A queued document waits for that converter to close instead, and is
+    // printed then: there is nothing for the user to reprint.
+    if (!converter.TryAcquire() && gQueued && converter.Failure().empty()) {
+        std::fprintf(stderr, "INFO: a converter is open: the document waits until it has closed\n");
+        converter.Wait(&gCancelled);
+    }
+    if (!converter.Held()) {
+        Error(gCancelled                    ? "the job was cancelled"
+              : converter.Failure().empty() ? kInstanceMessage
+                                            : "cannot tell whether a converter is open: " + converter.Failure());
         return false;
     }
     return true;
@@ -264,7 +287,27 @@ int Fail(pid_t renderer, const TPageStream& reader, const std::string& why) {
 
 }  // namespace
 
+namespace {
+int Print(int argc, char** argv);
+}
+
 int PrintMain(int argc, char** argv) {
+    gQueued = argc == 3 && std::string_view(argv[1]) == paperlark::kQueuedOption;
+    if (gQueued) {
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
+    gShowBoxes = argc == 2;
+    unsetenv(win16::kBoxShownVariable);
+    const int status = Print(argc, argv);
+    if (status == paperlark::kPrintFailed && gCancelled) return paperlark::kPrintCancelled;
+    return status;
+}
+
+namespace {
+
+int Print(int argc, char** argv) {
     if (argc != 2 && argc != 6 && argc != 7) {
         std::fprintf(stderr,
                      "Usage: paperlark-print FILE.pdf|FILE.ps\n"
@@ -360,5 +403,7 @@ int PrintMain(int argc, char** argv) {
     close(fd);
     return status;
 }
+
+}  // namespace
 
 }  // namespace printhost

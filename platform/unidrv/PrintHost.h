@@ -3,6 +3,9 @@
 //   paperlark-print FILE            a PDF or PostScript file (or a pipe
 //                                   carrying one), rendered by Ghostscript
 //                                   to 24-bit RGB pages at 100 dpi
+//   paperlark-print --queued FILE   the same for the session agent: a
+//                                   converter open is no failure; the job
+//                                   waits until it has closed
 //   paperlark-print JOB USER TITLE COPIES OPTIONS [FILE]
 //                                   a CUPS filter: CUPS raster from FILE or
 //                                   standard input
@@ -14,7 +17,9 @@
 // nor PostScript, without a page, or whose first page the printer cannot
 // take fails before the driver starts a new page list. The document ends
 // only where the stream ends at a page boundary, with Ghostscript (if any)
-// done successfully. Exit status 0 when the document ended normally.
+// done successfully. Exit status 0 when the document ended normally, else
+// as paperlark/PrintStatus.h says. Printing a FILE, every failure is also
+// shown in a box on the user's desktop (DesktopBox.h).
 // Jobs take turns: a job waits (until SIGTERM/SIGINT) while another holds
 // the job lock of the install folder (ConfigGetPath's), which passes to the
 // converter a job starts and stays held until that converter has taken its

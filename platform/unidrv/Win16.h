@@ -19,8 +19,9 @@
 //   no other descriptor;
 //   > 31 means started.
 // Memory: GlobalAlloc/GlobalLock/GlobalUnlock/GlobalFree with 16-bit handles.
-// User: MessageBox writes "caption: text" to standard error unless a hook is
-//   set (tests record boxes instead); GetDlgItemText/SetDlgItemText keep item
+// User: MessageBox writes "caption: text" to standard error and, in a
+//   session with a display, shows the box there (DesktopBox.h) and waits
+//   for it, unless a hook is set (tests record boxes instead); GetDlgItemText/SetDlgItemText keep item
 //   texts per (window, id) since there are no real dialogs; EndDialog records
 //   the result for DialogResult.
 #pragma once

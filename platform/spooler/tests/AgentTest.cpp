@@ -43,12 +43,12 @@ TEST(AgentSpool, DocumentsInArrivalOrderWithoutTemporariesOrLinks) {
 TEST(AgentPrint, RunsThePrinterOnTheDocumentThenDeletesIt) {
     testfiles::TTempFolder dir("agent");
     const std::string printer = dir.Path() + "print";
-    testfiles::WriteText(printer, "#!/bin/sh\necho \"$#:$1\" >> '" + dir.Path() + "printed'\nexit 1\n");
+    testfiles::WriteText(printer, "#!/bin/sh\necho \"$#:$1:$2\" >> '" + dir.Path() + "printed'\nexit 1\n");
     chmod(printer.c_str(), 0700);
     const std::string doc = dir.Path() + "job-1-2.pdf";
     testfiles::WriteText(doc, "%PDF-1.4\n");
-    spooler::PrintDocument(printer, doc);
-    EXPECT_EQ(testfiles::ReadText(dir.Path() + "printed"), "1:" + doc + "\n");
+    EXPECT_EQ(spooler::PrintDocument(printer, doc), spooler::TPrintOutcome::FailureShown);
+    EXPECT_EQ(testfiles::ReadText(dir.Path() + "printed"), "2:--queued:" + doc + "\n");
     EXPECT_FALSE(testfiles::Exists(doc)) << "a failed document is not tried again";
 }
 

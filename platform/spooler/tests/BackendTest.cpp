@@ -30,14 +30,14 @@ std::vector<std::string> Names(const std::string& dir) {
     return out;
 }
 
-TEST(BackendUser, OnlyANameThatResolvesIsTheJobsUser) {
+// The administrator and system accounts (whose home is the system's, or
+// none) are no job's user either.
+TEST(BackendUser, OnlyANameThatResolvesToAUserWithAHomeOfItsOwnIsTheJobsUser) {
     spooler::TJobUser user;
     std::string why;
-    ASSERT_TRUE(spooler::ResolveJobUser("root", &user, &why)) << why;
-    EXPECT_EQ(user.Uid, 0u);
-    EXPECT_EQ(user.Home.front(), '/');
     for (const std::string& bad :
-         {std::string(), std::string("no-such-user-paperlark"), std::string("../root"), std::string(300, 'a')}) {
+         {std::string(), std::string("no-such-user-paperlark"), std::string("../root"), std::string(300, 'a'),
+          std::string("root"), std::string("daemon"), std::string("nobody")}) {
         EXPECT_FALSE(spooler::ResolveJobUser(bad, &user, &why)) << bad;
         EXPECT_FALSE(why.empty());
     }
@@ -100,8 +100,9 @@ TEST(BackendProgram, ListsItsDeviceAndRefusesAUserThatDoesNotResolve) {
     testfiles::TRunResult r = testfiles::RunProgram({Backend()});
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Output, "direct paperlark:/ \"Paperlark Printer\" \"Paperlark Printer\"\n");
+    // The job is cancelled; CUPS_BACKEND_FAILED would stop the queue for everyone.
     r = testfiles::RunProgram({Backend(), "3", "no-such-user-paperlark", "title", "1", ""}, std::string("%PDF-1.4\n"));
-    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_EQ(r.ExitCode, spooler::kBackendCancel);
     EXPECT_NE(r.Errors.find("ERROR: the job's user \"no-such-user-paperlark\" is not a user"), std::string::npos)
         << r.Errors;
     r = testfiles::RunProgram({Backend(), "3", "root"});

@@ -61,7 +61,8 @@ TEST_F(SpoolerTest, AddPrinterAsksCupsForANewQueueOnOurBackend) {
     ASSERT_TRUE(spooler::AddPrinterDriver(Driver()));
     const std::string lpstat = "lpstat|-p|" + kQueue;
     const std::string lpadmin = "lpadmin|-p|" + kQueue + "|-D|Paperlark Printer|-E|-v|paperlark:/|-P|" +
-                                DriverFolder() + "Paperlark_Driver.ppd";
+                                DriverFolder() +
+                                "Paperlark_Driver.ppd|-o|printer-is-shared=false|-o|printer-op-policy=authenticated";
     struct Case {
         const char* name;
         int lpstatExit;

@@ -5,6 +5,8 @@
 // StubConverter.cpp, which reports how it was started and what it found.
 #include "win32/Mutex.h"
 #include "unidrv/PrintHost.h"
+
+#include "paperlark/PrintStatus.h"
 #include "win32/Spawn.h"
 
 #include <gtest/gtest.h>
@@ -277,7 +279,8 @@ TEST_F(PrintJob, AJobCancelledWhileWaitingForItsTurnEndsAtOnce) {
     for (int i = 0; i < 6000 && Errors("cancelled").find("INFO: waiting") == std::string::npos; ++i) usleep(10000);
     ASSERT_NE(Errors("cancelled").find("INFO: waiting for the print job before this one to end"), std::string::npos);
     kill(job, SIGTERM);
-    EXPECT_EQ(WaitExit(job), 1);
+    // Told apart from a failure: the session agent keeps such a document.
+    EXPECT_EQ(WaitExit(job), paperlark::kPrintCancelled);
     EXPECT_NE(Errors("cancelled").find("ERROR: the job was cancelled"), std::string::npos) << Errors("cancelled");
     EXPECT_TRUE(Files(Temp()).empty());
     EXPECT_FALSE(testfiles::Exists(stub + "claim-1"));
