@@ -1,4 +1,5 @@
 #include "Config.h"
+#include "paperlark/PathFile.h"
 #include "win32/WriteAll.h"
 
 #include <cerrno>
@@ -12,37 +13,7 @@
 
 namespace {
 
-// The Windows folder: where the installer leaves the path file.
-std::string WindowsFolder() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return std::string(xdg) + "/paperlark/";
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return std::string(home) + "/.config/paperlark/";
-    return {};
-}
-
-// The install folder from the path file's one line, or "" when there is no
-// usable line. A line too long for the driver's buffer is refused whole:
-// cutting it would name some other folder.
-std::string InstallFolder() {
-    std::string dir = WindowsFolder();
-    if (dir.empty()) return {};
-    int fd = open((dir + "paperlrk.dat").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return {};
-    char buf[kConfigPathSize + 2];
-    size_t have = 0;
-    while (have < sizeof buf) {
-        ssize_t n = read(fd, buf + have, sizeof buf - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        have += static_cast<size_t>(n);
-    }
-    close(fd);
-    size_t len = 0;
-    while (len < have && buf[len] != '\r' && buf[len] != '\n' && buf[len] != '\0') ++len;
-    if (len >= kConfigPathSize || (len == have && have == sizeof buf)) return {};
-    return std::string(buf, len);
-}
+std::string InstallFolder() { return paperlark::ReadPathFile(); }
 
 // Only an absolute install folder names the list: a relative one would put
 // it wherever the printing program happens to run.

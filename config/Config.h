@@ -21,10 +21,11 @@
 #pragma once
 
 #include "paperlark/ExtPDev.h"
+#include "paperlark/PathFile.h"
 
 #define CONFIG_API extern "C" __attribute__((visibility("default")))
 
-constexpr int kConfigPathSize = 255;
+constexpr int kConfigPathSize = paperlark::kInstallPathSize;
 
 CONFIG_API SHORT ConfigStartDoc();
 CONFIG_API SHORT ConfigGetPath(char* lpPath);

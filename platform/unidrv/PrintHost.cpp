@@ -1,6 +1,6 @@
 #include "unidrv/PrintHost.h"
 
-#include "Config.h"
+#include "paperlark/PathFile.h"
 #include "paperlark/PrintStatus.h"
 #include "unidrv/DesktopBox.h"
 
@@ -261,15 +261,12 @@ bool TakeTurn(win32::TNamedMutex* job, const std::string& install) {
     return true;
 }
 
-// The install folder whose Temporary/ the job fills, as the driver finds
-// it; "" when it is none the driver can use (it then refuses the document
+// The install folder whose Temporary/ the job fills, as the driver's
+// companion library finds it; "" when it is none the driver can use (it then refuses the document
 // at its start and says why, with nothing written anywhere, so there is
 // nothing for the locks to guard).
 std::string InstallFolder() {
-    char path[kConfigPathSize] = {};
-    ConfigGetPath(path);
-    path[kConfigPathSize - 1] = '\0';
-    const std::string folder = path;
+    const std::string folder = paperlark::ReadPathFile();
     struct stat st;
     if (folder.empty() || folder[0] != '/' || folder.back() != '/' || stat(folder.c_str(), &st) != 0 ||
         !S_ISDIR(st.st_mode))

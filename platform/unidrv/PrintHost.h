@@ -21,7 +21,7 @@
 // as paperlark/PrintStatus.h says. Printing a FILE, every failure is also
 // shown in a box on the user's desktop (DesktopBox.h).
 // Jobs take turns: a job waits (until SIGTERM/SIGINT) while another holds
-// the job lock of the install folder (ConfigGetPath's), which passes to the
+// the job lock of the install folder (the path file's), which passes to the
 // converter a job starts and stays held until that converter has taken its
 // own lock; a job whose turn comes while a converter is open is refused with
 // kInstanceMessage.
