@@ -52,6 +52,8 @@ void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
 // What xclip reads of the clipboard as Type, while this program serves it.
 std::string Read(const std::string& Type) {
     testfiles::TBackgroundProgram xclip({"xclip", "-selection", "clipboard", "-t", Type, "-o"});
+    // xclip waits for the owner's answer, and the owner is this program.
+    testfiles::TWatchdog guard("waiting for xclip to read the clipboard as " + Type);
     EXPECT_EQ(xclip.Finish(Pump), 0) << xclip.Errors();
     return xclip.Output();
 }
