@@ -57,7 +57,6 @@ std::string PeerPackage(const std::string& Program) {
         {"Xvfb", "xvfb"},
         {"xprop", "x11-utils"},
         {"xdotool", "xdotool"},
-        {"Xvfb", "xvfb"},
         {"xclip", "xclip"},
         {"rsvg-convert", "librsvg2-bin"},
         {"lftp", "lftp"},

@@ -360,7 +360,12 @@ void TGIFImage::SaveToClipboardFormat(uint16_t& Format, vcl::HGLOBAL& Data, vcl:
     if (Empty()) return;
     GetBitmap()->SaveToClipboardFormat(Format, Data, Palette);
     vcl::TMemoryStream stream;
-    SaveToStream(stream);
+    try {
+        SaveToStream(stream);
+    } catch (...) {
+        DropBitmapData(Data, Palette);
+        throw;
+    }
     stream.SetPosition(0);
     vcl::HGLOBAL block = vcl::GlobalAlloc(vcl::GMEM_MOVEABLE, static_cast<uint64_t>(stream.Size()));
     if (!block) return;

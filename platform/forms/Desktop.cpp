@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 
+#include "forms/SvgDocument.h"
 #include "vcl/Clipboard.h"
 #include "vcl/Metafile.h"
 #include "vcl/Screen.h"
@@ -123,7 +124,7 @@ public:
 class TSvgRenderer : public vcl::IVectorRenderer {
 public:
     bool Measure(const std::vector<uint8_t>& Data, int& Width, int& Height) override {
-        QSvgRenderer svg(Bytes(Data));
+        QSvgRenderer svg(SelfContainedSvg(Data));
         if (!svg.isValid()) return false;
         const QSize size = svg.defaultSize();
         Width = size.width();
@@ -133,7 +134,7 @@ public:
 
     void Render(const std::vector<uint8_t>& Data, vcl::TBitmap& Target, const vcl::TRect& R,
                 const vcl::TRect& Clip) override {
-        QSvgRenderer svg(Bytes(Data));
+        QSvgRenderer svg(SelfContainedSvg(Data));
         if (!svg.isValid() || Target.PixelFormat() != vcl::pf24bit) return;
         // The bitmap's own rows, blue, green, red as they lie: Qt paints on them in place.
         QImage view(Target.Bits(), Target.Width(), Target.Height(), static_cast<qsizetype>(Target.RowBytes()),
@@ -141,11 +142,6 @@ public:
         QPainter painter(&view);
         painter.setClipRect(QRect(Clip.Left, Clip.Top, Clip.Width(), Clip.Height()));
         svg.render(&painter, QRectF(R.Left, R.Top, R.Width(), R.Height()));
-    }
-
-private:
-    static QByteArray Bytes(const std::vector<uint8_t>& Data) {
-        return QByteArray(reinterpret_cast<const char*>(Data.data()), qsizetype(Data.size()));
     }
 };
 

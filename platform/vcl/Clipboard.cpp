@@ -74,6 +74,15 @@ void FreePlaced(TClipboardState& s) {
     s.Placed.clear();
 }
 
+void FreeFetched(TClipboardState& s) {
+    for (HGLOBAL block : s.Fetched) GlobalFree(block);
+    s.Fetched.clear();
+}
+
+// Open, and with a desktop to talk to: a store unbound while the clipboard
+// was open has closed it, but the calls are guarded all the same.
+bool Usable(const TClipboardState& s) { return s.Open && s.Store; }
+
 }  // namespace
 
 uint16_t RegisterClipboardFormat(const std::string& Name) {
@@ -96,9 +105,12 @@ std::string GetClipboardFormatName(uint16_t Format) {
 
 void SetClipboardStore(IClipboardStore* Store) {
     TClipboardState& s = State();
-    s.Store = Store;
-    // Blocks placed on the old desktop's clipboard are no longer on this one.
+    // What was read from the old desktop's clipboard, and the blocks placed
+    // on it, are no longer this one's: the clipboard closes with its desktop.
+    s.Open = false;
+    FreeFetched(s);
     FreePlaced(s);
+    s.Store = Store;
 }
 
 bool OpenClipboard() {
@@ -112,21 +124,20 @@ bool CloseClipboard() {
     TClipboardState& s = State();
     if (!s.Open) return false;
     s.Open = false;
-    for (HGLOBAL block : s.Fetched) GlobalFree(block);
-    s.Fetched.clear();
+    FreeFetched(s);
     return true;
 }
 
 bool EmptyClipboard() {
     TClipboardState& s = State();
-    if (!s.Open) return false;
+    if (!Usable(s)) return false;
     FreePlaced(s);
     return s.Store->Put({});
 }
 
 HGLOBAL SetClipboardData(uint16_t Format, HGLOBAL Data) {
     TClipboardState& s = State();
-    if (!s.Open || Format == 0 || !Data) return nullptr;
+    if (!Usable(s) || Format == 0 || !Data) return nullptr;
     // The desktop takes the whole content at once: the new entry goes with
     // the ones placed since the clipboard was last emptied.
     std::vector<std::pair<uint16_t, std::vector<uint8_t>>> entries;
@@ -142,7 +153,7 @@ HGLOBAL SetClipboardData(uint16_t Format, HGLOBAL Data) {
 
 HGLOBAL GetClipboardData(uint16_t Format) {
     TClipboardState& s = State();
-    if (!s.Open || Format == 0) return nullptr;
+    if (!Usable(s) || Format == 0) return nullptr;
     std::vector<uint8_t> bytes;
     if (!s.Store->Get(Format, bytes) || bytes.size() > MaxGlobalBytes) return nullptr;
     auto* block = new TGlobalBlock{std::move(bytes), 0};
@@ -152,7 +163,7 @@ HGLOBAL GetClipboardData(uint16_t Format) {
 
 std::vector<uint16_t> ClipboardFormats() {
     TClipboardState& s = State();
-    if (!s.Open) return {};
+    if (!Usable(s)) return {};
     return s.Store->Formats();
 }
 

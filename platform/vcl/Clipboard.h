@@ -47,7 +47,8 @@ public:
     // Makes these entries the clipboard's whole content; false when refused.
     virtual bool Put(const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& Entries) = 0;
 };
-// The store is the caller's and must outlive its binding; null unbinds.
+// The store is the caller's and must outlive its binding; null unbinds. A
+// clipboard open at the time closes, and the blocks it gave are freed.
 void SetClipboardStore(IClipboardStore* Store);
 
 // The system calls. The clipboard is open between OpenClipboard and

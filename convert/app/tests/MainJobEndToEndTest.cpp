@@ -98,6 +98,19 @@ std::vector<std::string> Files(const std::string& folder) {
     return names;
 }
 
+// The page files the list in Folder names, as the driver wrote them; none
+// when there is no list.
+std::vector<std::string> PageList(const std::string& Folder) {
+    std::vector<std::string> files;
+    if (!testfiles::Exists(Folder + "docfiles.dat")) return files;
+    std::istringstream lines(testfiles::ReadText(Folder + "docfiles.dat"));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) files.push_back(line);
+    }
+    return files;
+}
+
 class MainJobEndToEnd : public testing::Test {
 protected:
     // The install folder as the installer leaves it: the staged tree, its
@@ -147,7 +160,7 @@ protected:
 TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindow) {
     const std::string missing = testfiles::MissingDesktopPeers({"Xvfb", "xdotool", "chromium"});
     if (!missing.empty()) GTEST_SKIP() << missing;
-    for (const char* peer : {"/usr/bin/gs", "import"}) ASSERT_TRUE(testfiles::HavePeer(peer));
+    ASSERT_TRUE(testfiles::HavePeer("/usr/bin/gs"));
     testfiles::TWatchdog watchdog("the main job under Xvfb", std::chrono::seconds(280));
     testfiles::TXvfb x(24, 30, 39);
     ASSERT_FALSE(x.Display().empty());
@@ -165,7 +178,6 @@ TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindo
     converter.pid =
         std::atoi(testfiles::RunForOutput({"env", "DISPLAY=" + display, "xdotool", "getwindowpid", window}).c_str());
     ASSERT_GT(converter.pid, 0);
-    ASSERT_TRUE(testfiles::Screenshot(display, window, t + "converter.png"));
     std::map<std::string, int> g = Geometry(display, window);
     ASSERT_GT(g["WIDTH"], 0);
 
@@ -208,7 +220,13 @@ TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindo
     }
     EXPECT_EQ(pictures.size(), 3u);
 
-    // File > Exit.
+    // File > Exit, with the page list and the pages it names still in Temporary/.
+    const std::vector<std::string> pageFiles = PageList(root + "Temporary/");
+    EXPECT_EQ(pageFiles.size(), 3u);
+    for (const std::string& f : pageFiles) {
+        EXPECT_EQ(fs::path(f).parent_path(), fs::path(root + "Temporary")) << f;
+        EXPECT_EQ(testfiles::ReadText(f).substr(0, 2), "BM") << f;
+    }
     ASSERT_TRUE(Menu([&] { return XDo(display, {"mousemove", "--window", window, "20", "8", "click", "1"}); }, "x"));
     ASSERT_TRUE(testfiles::WaitFor([&] { return Gone(converter.pid); }, 60)) << "the converter did not end";
     EXPECT_NE(testfiles::ReadText(root + "Configuration/Settings").find(std::string(kName) + ".htm"), std::string::npos)

@@ -195,3 +195,34 @@ TEST(GIFGraphicImport, ARefusedStreamIsTheImagesError) {
         }
     }
 }
+
+namespace {
+// A comment that cannot be written, which makes its frame unwritable.
+class TUnwritableComment : public TGIFCommentExtension {
+public:
+    using TGIFCommentExtension::TGIFCommentExtension;
+    void SaveToStream(vcl::TStream&) override { RaiseGIFError("Comment cannot be written"); }
+};
+}  // namespace
+
+// Under the sanitizer build LeakSanitizer sees a bitmap block the failure loses.
+TEST(GIFGraphicImport, AnImageThatCannotBeWrittenTakesItsBitmapAlong) {
+    auto bitmap = Sample();
+    TGIFImage image;
+    image.Assign(bitmap.get());
+    TGIFSubImage* frame = image.Frames->Frame(0);
+    frame->Extensions->AddItem(new TUnwritableComment(frame));
+
+    uint16_t format = 0;
+    vcl::HGLOBAL data = nullptr;
+    vcl::HPALETTE palette = nullptr;
+    EXPECT_EQ(GIFErrorOf([&] { image.SaveToClipboardFormat(format, data, palette); }), "Comment cannot be written");
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(palette, nullptr);
+
+    // Through the clipboard object, the error reaches its caller.
+    TRefusingStore store;
+    vcl::SetClipboardStore(&store);
+    EXPECT_EQ(GIFErrorOf([&] { vcl::Clipboard()->Assign(&image); }), "Comment cannot be written");
+    vcl::SetClipboardStore(nullptr);
+}

@@ -52,6 +52,8 @@ void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }
 // What xclip reads of the clipboard as Type, while this program serves it.
 std::string Read(const std::string& Type) {
     testfiles::TBackgroundProgram xclip({"xclip", "-selection", "clipboard", "-t", Type, "-o"});
+    // xclip waits for the owner's answer, and the owner is this program.
+    testfiles::TWatchdog guard("waiting for xclip to read the clipboard as " + Type);
     EXPECT_EQ(xclip.Finish(Pump), 0) << xclip.Errors();
     return xclip.Output();
 }
@@ -182,4 +184,35 @@ TEST(Clipboard, WhatAnotherProgramPlacesLoads) {
                       std::vector<uint8_t>(&rgba[i * 4], &rgba[i * 4 + 3]))
                 << i;
     }
+}
+
+TEST(Clipboard, UnbindingTheDesktopClosesTheClipboard) {
+    auto bitmap = Sample();
+    TGIFImage image;
+    image.Assign(bitmap.get());
+    vcl::Clipboard()->Assign(&image);
+    ASSERT_TRUE(vcl::OpenClipboard());
+    // A block read while open goes with the binding, not with a close that
+    // can no longer come.
+    ASSERT_NE(vcl::GetClipboardData(GIFClipboardFormat), nullptr);
+
+    forms::UnbindDesktop();
+    struct TRebind {
+        ~TRebind() { forms::BindDesktop(); }
+    } rebind;
+    EXPECT_FALSE(vcl::EmptyClipboard());
+    vcl::HGLOBAL block = vcl::GlobalAlloc(vcl::GMEM_MOVEABLE, 4);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(vcl::SetClipboardData(vcl::CF_BITMAP, block), nullptr);
+    vcl::GlobalFree(block);
+    EXPECT_EQ(vcl::GetClipboardData(GIFClipboardFormat), nullptr);
+    EXPECT_TRUE(vcl::ClipboardFormats().empty());
+    EXPECT_FALSE(vcl::CloseClipboard());
+    EXPECT_FALSE(vcl::OpenClipboard());
+
+    // Bound again, the clipboard opens afresh and still holds the image.
+    forms::BindDesktop();
+    ASSERT_TRUE(vcl::OpenClipboard());
+    EXPECT_NE(vcl::GetClipboardData(GIFClipboardFormat), nullptr);
+    EXPECT_TRUE(vcl::CloseClipboard());
 }

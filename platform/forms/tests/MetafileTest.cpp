@@ -1,13 +1,23 @@
 // SVG pictures as metafiles through the desktop's renderer: their size, how
-// they draw, and the frame a GIF image imports from one, whose transparent
+// they draw, the frame a GIF image imports from one, whose transparent
 // pixels are exactly those where librsvg, another renderer, leaves the
-// background.
+// background, and the files they name, which are not read.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QGuiApplication>
+
+#include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "GIFImage.h"
 #include "MagickFixtures.h"
+#include "TestFiles.h"
+#include "TestProcess.h"
+#include "Watchdog.h"
 #include "forms/Desktop.h"
 #include "vcl/Canvas.h"
 #include "vcl/Metafile.h"
@@ -133,5 +143,83 @@ TEST(Metafile, WhatIsNoPictureIsRefused) {
             EXPECT_EQ(e.Message(), texts[i]);
         }
         EXPECT_TRUE(metafile.Empty());
+    }
+}
+
+namespace {
+
+std::string Linking(const std::string& Body) {
+    return std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
+                       R"( width="20" height="10">)") +
+           Body + "</svg>";
+}
+
+std::string Image(const std::string& Href) {
+    return R"(<image x="0" y="0" width="20" height="10" xlink:href=")" + Href + R"("/>)";
+}
+
+// The colour the document draws in the middle of a white 20 x 10 bitmap.
+vcl::TColor Drawn(const std::string& Document) {
+    vcl::TMemoryStream m;
+    m.WriteBuffer(Document.data(), int64_t(Document.size()));
+    m.SetPosition(0);
+    vcl::TMetafile metafile;
+    metafile.LoadFromStream(m);
+    EXPECT_EQ(metafile.Width(), 20);
+    vcl::TBitmap target(20, 10, vcl::pf24bit);
+    target.Fill(vcl::clWhite);
+    target.Canvas()->StretchDraw(vcl::Rect(0, 0, 20, 10), &metafile);
+    return target.GetPixel(10, 5);
+}
+
+struct TWorkingFolder {
+    std::string Saved = std::filesystem::current_path();
+    explicit TWorkingFolder(const std::string& Folder) { std::filesystem::current_path(Folder); }
+    ~TWorkingFolder() { std::filesystem::current_path(Saved); }
+};
+
+}  // namespace
+
+// Qt SVG would read what a document names from files: an image by its path
+// (a pipe would hold it for good) and a style sheet. None of it is drawn;
+// an image the document carries is, compressed documents alike.
+TEST(Metafile, DrawsNothingANamedFileHolds) {
+    Desktop();
+    ASSERT_TRUE(testfiles::HavePeer("convert"));
+    testfiles::TTempFolder dir;
+    ASSERT_TRUE(testfiles::Run({"convert", "-size", "20x10", "xc:#ff0000", dir.File("red.png")}));
+    ASSERT_EQ(mkfifo(dir.File("pipe.png").c_str(), 0600), 0);
+    testfiles::WriteText(dir.File("red.css"), "rect { fill: #ff0000 }");
+    const std::string png = testfiles::ReadText(dir.File("red.png"));
+    const std::string carried =
+        "data:image/png;base64," + QByteArray(png.data(), qsizetype(png.size())).toBase64().toStdString();
+    const std::string sheet = R"(<?xml-stylesheet type="text/css" href=")" + dir.File("red.css") + R"("?>)";
+    const struct {
+        const char* Name;
+        std::string Document;
+        vcl::TColor Shown;
+    } cases[] = {
+        {"an image by its path", Linking(Image(dir.File("red.png"))), vcl::clWhite},
+        {"an image from the working folder", Linking(Image("red.png")), vcl::clWhite},
+        {"an image through a pipe", Linking(Image(dir.File("pipe.png"))), vcl::clWhite},
+        {"an image named through an entity",
+         R"(<!DOCTYPE svg [<!ENTITY red ")" + dir.File("red.png") + R"(">]>)" + Linking(Image("&red;")), vcl::clWhite},
+        {"a style sheet by its path", sheet + Linking(R"(<rect width="20" height="10"/>)"), vcl::clBlack},
+        {"a part of itself it uses, beside an image by its path",
+         Linking(R"(<defs><rect id="g" width="20" height="10" fill="#00ff00"/></defs><use xlink:href="#g"/>)" +
+                 Image(dir.File("red.png"))),
+         vcl::RGB(0, 255, 0)},
+        {"an image the document carries", Linking(Image(carried)), vcl::RGB(255, 0, 0)},
+    };
+    TWorkingFolder folder(dir.Path());
+    testfiles::TWatchdog guard("drawing documents that name files");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Drawn(c.Document), c.Shown);
+        const std::string plain = dir.File("doc.svg");
+        testfiles::WriteText(plain, c.Document);
+        std::remove((plain + ".gz").c_str());
+        ASSERT_TRUE(testfiles::Run({"gzip", "-k", plain}));
+        EXPECT_EQ(Drawn(testfiles::ReadText(plain + ".gz")), c.Shown) << "compressed";
     }
 }

@@ -4,10 +4,13 @@
 // colours. Each case is a server of that depth and a program started on it.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "GIFImage.h"
 #include "GifPeer.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
+#include "Watchdog.h"
 #include "Xvfb.h"
 
 namespace {
@@ -46,7 +49,10 @@ TEST(PaletteDisplay, TheScreensDepthDecidesDithering) {
         testfiles::TBackgroundProgram probe(
             {std::string(PAPERLARK_BINARY_DIR) + "/platform/forms/forms_screen_probe", gif, bmp},
             {"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb"});
-        ASSERT_EQ(probe.Finish(nullptr), 0) << probe.Errors();
+        {
+            testfiles::TWatchdog guard("waiting for the screen probe on a " + std::to_string(c.Depth) + "-bit screen");
+            ASSERT_EQ(probe.Finish(nullptr), 0) << probe.Errors();
+        }
         EXPECT_EQ(probe.Output(), c.Palette ? "1\n" : "0\n");
         vcl::TBitmap shown;
         shown.LoadFromFile(bmp);
