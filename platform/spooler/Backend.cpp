@@ -225,14 +225,19 @@ bool PlaceDocument(int Input, const std::string& Home, const std::string& JobId,
             break;
         }
     }
-    if (close(out) != 0 && ok) {
-        *Why = Errno("cannot write the document into the spool folder");
-        ok = false;
-    }
+    // The copy takes its final name while its lock is still held: the lock
+    // goes with the descriptor, and the agent removes every temporary that no
+    // one holds, so closing first would let it take the finished copy away
+    // in the instant before the rename.
     const std::string name = "job-" + std::string(stamp) + "-" + JobId + Extension(head, headBytes);
     if (ok && renameat(dir, temp.c_str(), dir, name.c_str()) != 0) {
         *Why = Errno("cannot place the document in the spool folder");
         ok = false;
+    }
+    if (close(out) != 0 && ok) {
+        *Why = Errno("cannot write the document into the spool folder");
+        ok = false;
+        unlinkat(dir, name.c_str(), 0);
     }
     if (!ok) unlinkat(dir, temp.c_str(), 0);
     gTempFolder = -1;
