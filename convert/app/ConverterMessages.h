@@ -25,10 +25,14 @@ inline constexpr const char* SaveConfigDefault = "Basic Settings";
 inline constexpr const char* BadConfigurationName =
     "A configuration needs a name of its own: \"%s\" cannot name a file in the configuration folder.";
 
-// The Project menu lists no hidden file, and a blank caption cannot be told apart.
+// The Project menu and the template list show no hidden file, and a name of
+// blanks, or one with tabs or other control characters, shows nothing to pick.
 inline constexpr const char* UnlistableConfigurationName =
-    "\"%s\" cannot be listed in the Project menu: a configuration name must not begin with a dot, and must "
-    "hold more than blanks.";
+    "\"%s\" cannot be listed in the Project menu. Use a name that does not begin with a dot, is not only "
+    "blanks, and holds no tabs or other control characters.";
+inline constexpr const char* UnlistableTemplateName =
+    "\"%s\" cannot be listed with the templates. Use a name that does not begin with a dot, is not only "
+    "blanks, and holds no tabs or other control characters.";
 
 // FTP settings and publishing.
 inline constexpr const char* BadServerName = "Error - server names can not contain / or \\ characters.";

@@ -125,27 +125,40 @@ TEST_F(AppTest, EverySavedNameIsListedAgainAtTheNextStart) {
          "Gr\xC3\xB6\xC3\x9F"
          "e"},
         {"a&b", "a&b"},
+        {"&&", "&&"},
+        {"\xC2\xA0x", "\xC2\xA0x"},
         {".hidden", nullptr},
         {"old\\.x", nullptr},
         {"   ", nullptr},
         {"tab\there", nullptr},
+        {"\xC2\xA0", nullptr},                  // no-break space
+        {"\xE3\x80\x80\xE2\x80\x83", nullptr},  // ideographic and em space
+        {"\xE2\x80\x8B", nullptr},              // zero-width space
+        {"line\xE2\x80\xA8two", nullptr},       // line separator
+        {"c1\xC2\x85", nullptr},                 // next line, a control character
     };
     WriteThreePages();
     CreateAndShow();
     std::vector<std::string> listed;
+    std::map<std::string, std::string> homes;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Typed);
         Recorder.dialogs.Messages.clear();
         const size_t items = ConfigurationItems().size();
         const size_t files = std::distance(std::filesystem::directory_iterator(Root + "Configuration"),
                                            std::filesystem::directory_iterator());
+        // Each configuration saved tells itself apart by its home address.
+        Find<QLineEdit>("HomeURLEdit")->setText(QString("https://example.com/") + QString::number(items));
         Form().SaveSettings(c.Typed);
         if (c.Listed) {
             EXPECT_TRUE(Recorder.dialogs.Messages.empty());
+            homes[c.Listed] = "https://example.com/" + std::to_string(items);
             EXPECT_EQ(ConfigurationCaptions().back(), c.Listed);
             listed.push_back(c.Listed);
         } else {
-            EXPECT_EQ(Recorder.dialogs.Messages.size(), 1u);
+            const std::string file = vcl::ExtractFileName(c.Typed);
+            EXPECT_EQ(Recorder.dialogs.Messages,
+                      std::vector<std::string>{vcl::Format(msg::UnlistableConfigurationName, file.c_str())});
             EXPECT_EQ(ConfigurationItems().size(), items);
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Root + "Configuration"),
                                     std::filesystem::directory_iterator()),
@@ -161,6 +174,13 @@ TEST_F(AppTest, EverySavedNameIsListedAgainAtTheNextStart) {
     std::sort(listed.begin(), listed.end());
     std::sort(again.begin(), again.end());
     EXPECT_EQ(again, listed);
+    // Each item loads the file it names.
+    for (const auto& [name, home] : homes) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(ConfigurationItem(name), nullptr);
+        ConfigurationItem(name)->trigger();
+        EXPECT_EQ(Find<QLineEdit>("HomeURLEdit")->text().toStdString(), home);
+    }
 }
 
 // No keyring answers (no session bus at all): the files are written and
