@@ -59,6 +59,9 @@ inline constexpr const char* EnterFilenameCaption = "Enter filename:";
 inline constexpr const char* EnterFilenamePrompt = "Enter the filename you want to use:";
 inline constexpr const char* ConfirmFilenameCaption = "Confirm filename:";
 inline constexpr const char* ConfirmFilenamePrompt = "Is this the filename you want to use:";
+// %d: the bytes the file name box holds.
+inline constexpr const char* FileNameTooLong =
+    "This file name is too long: with the extension .htm it must fit in %d bytes. Give a shorter name.";
 inline constexpr const char* FolderError = "Error creating the folder: %s, can not publish document!";
 
 // Templates.
@@ -73,6 +76,9 @@ inline constexpr const char* SaveTemplateTitle = "Save template:";
 
 // The folder picker and help.
 inline constexpr const char* SelectOutputFolder = "Select output folder:";
+// %d: the bytes the output folder box holds.
+inline constexpr const char* FolderTooLong =
+    "The path of this folder is too long: it must fit in %d bytes. Choose a folder with a shorter path.";
 inline constexpr const char* HelpPageMissing = "Cannot find the help page %s.";
 
 }  // namespace msg
