@@ -80,8 +80,7 @@ int TQtDialogs::MessageDlg(const std::string& Text, vcl::TMsgDlgType Type, vcl::
     return (Buttons & vcl::mbNo) ? vcl::mrNo : vcl::mrCancel;
 }
 
-bool TQtDialogs::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value,
-                            int MaxBytes) {
+bool TQtDialogs::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value, int MaxBytes) {
     QInputDialog box(ActiveParent());
     box.setWindowTitle(Q(Caption));
     box.setLabelText(Q(Prompt));

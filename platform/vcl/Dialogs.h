@@ -55,8 +55,7 @@ public:
     void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
     int MessageDlg(const std::string& Text, TMsgDlgType, TMsgDlgButtons Buttons) override;
     // A scripted answer is taken as if typed: what would not fit the edit is not there.
-    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value,
-                    int MaxBytes) override;
+    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value, int MaxBytes) override;
     bool ExecuteFileDialog(TFileDialog& Dialog) override;
     bool BrowseForFolder(const std::string& Title, std::string& Folder) override;
 
@@ -80,8 +79,7 @@ inline void ShowMessage(const std::string& Text) { Dialogs().ShowMessage(Text); 
 inline int MessageDlg(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons) {
     return Dialogs().MessageDlg(Text, Type, Buttons);
 }
-inline bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value,
-                       int MaxBytes = 0) {
+inline bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value, int MaxBytes = 0) {
     return Dialogs().InputQuery(Caption, Prompt, Value, MaxBytes);
 }
 

@@ -140,7 +140,7 @@ TEST_F(AppTest, EverySavedNameIsListedAgainAtTheNextStart) {
         {"\xE3\x80\x80\xE2\x80\x83", nullptr},  // ideographic and em space
         {"\xE2\x80\x8B", nullptr},              // zero-width space
         {"line\xE2\x80\xA8two", nullptr},       // line separator
-        {"c1\xC2\x85", nullptr},                 // next line, a control character
+        {"c1\xC2\x85", nullptr},                // next line, a control character
     };
     WriteThreePages();
     CreateAndShow();
@@ -314,8 +314,7 @@ void AnswerTheNextInputBox(const std::string& Text, bool Paste, std::string& Hel
 // The real input box of the Qt binding; every other box recorded.
 class TRealInputBox : public vcl::TRecordingDialogs {
 public:
-    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value,
-                    int MaxBytes) override {
+    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value, int MaxBytes) override {
         return FQt.InputQuery(Caption, Prompt, Value, MaxBytes);
     }
 

@@ -524,13 +524,8 @@ TEST_F(TemplateTest, EveryCopiedNameIsListedAgainAtTheNextStart) {
         bool Listed;
     };
     const Case cases[] = {
-        {".mine.htm", false},
-        {"\xC2\xA0\xE3\x80\x80", false},
-        {"tab\there.htm", false},
-        {"   ", false},
-        {"& co.htm", true},
-        {"\xC3\xA9t\xC3\xA9.htm", true},
-        {"z.htm", true},
+        {".mine.htm", false}, {"\xC2\xA0\xE3\x80\x80", false}, {"tab\there.htm", false}, {"   ", false},
+        {"& co.htm", true},   {"\xC3\xA9t\xC3\xA9.htm", true}, {"z.htm", true},
     };
     Start(1);
     Box("TemplateCheckBox")->setChecked(true);

@@ -283,7 +283,9 @@ TEST_F(PublishTest, TheFirstPageOpensUnderItsWholeName) {
         {"what?.htm", "what?1.htm"},
         {"100%.htm", "100%1.htm"},
         {"two words", "two words1.htm"},
-        {"Gr\xC3\xBC\xC3\x9F.htm", "Gr\xC3\xBC\xC3\x9F" "1.htm"},
+        {"Gr\xC3\xBC\xC3\x9F.htm",
+         "Gr\xC3\xBC\xC3\x9F"
+         "1.htm"},
     };
     testfiles::TWatchdog dog("first page");
     testfiles::TFtpServer server;

@@ -235,8 +235,8 @@ TEST(UGlobal, AKilledWriteLeavesANameKnownAsTemporary) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(IsTemporaryFileName(left[0])) << left[0];
 
-    for (const char* name : {"page.htm", ".paperlark-12-3.tmp.htm", ".paperlark--3.tmp", ".paperlark-12-.tmp",
-                             ".paperlark-a-1.tmp", "paperlark-1-2.tmp", ".paperlark-1-2.TMP", ".paperlark-1.tmp",
-                             ".paperlark-1-2-3.tmp", ".paperlark-.tmp"})
+    for (const char* name :
+         {"page.htm", ".paperlark-12-3.tmp.htm", ".paperlark--3.tmp", ".paperlark-12-.tmp", ".paperlark-a-1.tmp",
+          "paperlark-1-2.tmp", ".paperlark-1-2.TMP", ".paperlark-1.tmp", ".paperlark-1-2-3.tmp", ".paperlark-.tmp"})
         EXPECT_FALSE(IsTemporaryFileName(name)) << name;
 }
