@@ -25,10 +25,14 @@ inline constexpr const char* SaveConfigDefault = "Basic Settings";
 inline constexpr const char* BadConfigurationName =
     "A configuration needs a name of its own: \"%s\" cannot name a file in the configuration folder.";
 
-// The Project menu lists no hidden file, and a blank caption cannot be told apart.
+// The Project menu and the template list show no hidden file, and a name of
+// blanks, or one with tabs or other control characters, shows nothing to pick.
 inline constexpr const char* UnlistableConfigurationName =
-    "\"%s\" cannot be listed in the Project menu: a configuration name must not begin with a dot, and must "
-    "hold more than blanks.";
+    "\"%s\" cannot be listed in the Project menu. Use a name that does not begin with a dot, is not only "
+    "blanks, and holds no tabs or other control characters.";
+inline constexpr const char* UnlistableTemplateName =
+    "\"%s\" cannot be listed with the templates. Use a name that does not begin with a dot, is not only "
+    "blanks, and holds no tabs or other control characters.";
 
 // FTP settings and publishing.
 inline constexpr const char* BadServerName = "Error - server names can not contain / or \\ characters.";
@@ -55,6 +59,9 @@ inline constexpr const char* EnterFilenameCaption = "Enter filename:";
 inline constexpr const char* EnterFilenamePrompt = "Enter the filename you want to use:";
 inline constexpr const char* ConfirmFilenameCaption = "Confirm filename:";
 inline constexpr const char* ConfirmFilenamePrompt = "Is this the filename you want to use:";
+// %d: the bytes the file name box holds.
+inline constexpr const char* FileNameTooLong =
+    "This file name is too long: with the extension .htm it must fit in %d bytes. Give a shorter name.";
 inline constexpr const char* FolderError = "Error creating the folder: %s, can not publish document!";
 
 // Templates.
@@ -69,6 +76,9 @@ inline constexpr const char* SaveTemplateTitle = "Save template:";
 
 // The folder picker and help.
 inline constexpr const char* SelectOutputFolder = "Select output folder:";
+// %d: the bytes the output folder box holds.
+inline constexpr const char* FolderTooLong =
+    "The path of this folder is too long: it must fit in %d bytes. Choose a folder with a shorter path.";
 inline constexpr const char* HelpPageMissing = "Cannot find the help page %s.";
 
 }  // namespace msg

@@ -48,6 +48,12 @@ struct TUploadEntry {
     bool Link = false;  // a symbolic link
 };
 
+// True when a file of this name is listed again at the next start, in the
+// Project menu or the template list: the listings skip hidden files, and a
+// caption of blanks (any Unicode space) or with control characters or line
+// breaks shows nothing a user could pick out.
+bool ListableName(const std::string& File);
+
 class TMainForm : public QMainWindow {
 public:
     // Builds the controls and runs FormCreate. Credentials keeps the FTP
@@ -82,7 +88,7 @@ public:
 
     // Named configurations.
     void LoadConfigurationMenu();
-    void AddConfigurationItem(const std::string& Caption);
+    void AddConfigurationItem(const std::string& Name);
     void LoadSettings(const std::string& Name);
     void SaveSettings(const std::string& Name);
     void ApplySettings(const TSettings& Settings);

@@ -24,19 +24,6 @@ std::string FilePart(const std::string& Name) {
     return cut == std::string::npos ? Name : Name.substr(cut + 1);
 }
 
-// True when the Project menu can list a file of this name at the next start:
-// the listing skips hidden files, and a caption of blanks or control
-// characters shows nothing to click.
-bool Listable(const std::string& File) {
-    if (File.empty() || File[0] == '.') return false;
-    bool visible = false;
-    for (unsigned char c : File) {
-        if (c < 0x20 || c == 0x7F) return false;
-        if (c != ' ') visible = true;
-    }
-    return visible;
-}
-
 // Passes the password on to the store. The file already stands when the
 // store is asked, so a store that refuses (no keyring answers) must not turn
 // the save into a failure: its refusal is kept to be told instead.
@@ -58,14 +45,30 @@ private:
     ICredentialStore& FStore;
 };
 
+// A menu caption shows "&" as the mark of the key that follows it.
+QString MenuCaption(const std::string& Name) { return forms::Q(Name).replace('&', "&&"); }
+
 }  // namespace
+
+bool ListableName(const std::string& File) {
+    if (File.empty() || File[0] == '.') return false;
+    bool visible = false;
+    for (const char32_t c : forms::Q(File).toStdU32String()) {
+        const QChar::Category kind = QChar::category(c);
+        if (kind == QChar::Other_Control || kind == QChar::Separator_Line || kind == QChar::Separator_Paragraph)
+            return false;
+        // Zero-width characters show as little as blanks do.
+        if (!QChar::isSpace(c) && kind != QChar::Other_Format) visible = true;
+    }
+    return visible;
+}
 
 void TMainForm::LoadConfigurationMenu() {
     const std::string folder = GetConfigurationFolder();
     DIR* d = opendir(folder.c_str());
     if (!d) return;
     while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;  // hidden, and the folder's own entries
+        if (!ListableName(e->d_name)) continue;  // also the folder's own entries
         struct stat st;
         if (stat((folder + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         AddConfigurationItem(e->d_name);
@@ -73,15 +76,17 @@ void TMainForm::LoadConfigurationMenu() {
     closedir(d);
 }
 
-void TMainForm::AddConfigurationItem(const std::string& Caption) {
-    auto* item = new QAction(forms::Q(Caption), this);
+void TMainForm::AddConfigurationItem(const std::string& Name) {
+    auto* item = new QAction(MenuCaption(Name), this);
+    // The name as the file has it, whatever its caption shows.
+    item->setData(QByteArray::fromStdString(Name));
     connect(item, &QAction::triggered, this,
             [this, item] { RunHandler([this, item] { ConfigurationItemClick(item); }); });
     Projects->addAction(item);
 }
 
 void TMainForm::ConfigurationItemClick(QAction* Sender) {
-    if (Sender) LoadSettings(forms::S(Sender->text()));
+    if (Sender) LoadSettings(Sender->data().toByteArray().toStdString());
 }
 
 void TMainForm::LoadSettings(const std::string& Name) {
@@ -102,7 +107,7 @@ void TMainForm::SaveSettings(const std::string& Name) {
         vcl::ShowMessage(vcl::Format(msg::BadConfigurationName, Name.c_str()));
         return;
     }
-    if (!Listable(file)) {
+    if (!ListableName(file)) {
         vcl::ShowMessage(vcl::Format(msg::UnlistableConfigurationName, file.c_str()));
         return;
     }

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "ConverterMessages.h"
@@ -22,6 +23,9 @@ namespace {
 // The stock images under the names the web pages give them: the pages are
 // served from case-sensitive file systems and web servers, so the files must
 // be spelt as the pages' links are.
+// The extension of the pages when the name given has none.
+constexpr std::string_view DefaultPageExtension = ".htm";
+
 constexpr const char* AlwaysCopied[] = {"clearpixel.gif"};
 constexpr const char* HomeImage = "Home.Gif";
 constexpr const char* LogoImage = "SmallLogo.jpg";
@@ -91,14 +95,23 @@ void TMainForm::ConvertDocument(bool ViewInBrowser, bool CurrentPageOnly) {
 
     std::string name = forms::S(FilenameEdit->text());
     const bool empty = name.empty();
+    // The name goes back into the file name box, whose record field holds
+    // only so many bytes: what the box takes is what the record keeps.
+    const int field = static_cast<int>(LongCountedCapacity) - 1;
     if (!vcl::InputQuery(empty ? msg::EnterFilenameCaption : msg::ConfirmFilenameCaption,
-                         empty ? msg::EnterFilenamePrompt : msg::ConfirmFilenamePrompt, name))
+                         empty ? msg::EnterFilenamePrompt : msg::ConfirmFilenamePrompt, name, field))
         return;
 
-    FExtension = vcl::ExtractFileExt(name);
-    const std::string base = name.substr(0, name.size() - FExtension.size());
+    std::string extension = vcl::ExtractFileExt(name);
+    const std::string base = name.substr(0, name.size() - extension.size());
+    // With the extension a run adds, the name could no longer be kept whole.
+    if (extension.empty() && base.size() + DefaultPageExtension.size() > size_t(field)) {
+        vcl::ShowMessage(vcl::Format(msg::FileNameTooLong, field));
+        return;
+    }
+    FExtension = extension;
     FilenameEdit->setText(forms::Q(base));
-    if (FExtension.empty()) FExtension = ".htm";
+    if (FExtension.empty()) FExtension = DefaultPageExtension;
     scope.Restore = base + FExtension;
     // The pages and their images are named after the file part of the name, so
     // the links and the page opened must be too.

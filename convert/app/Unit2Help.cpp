@@ -41,7 +41,15 @@ void TMainForm::OutputFolderBrowseButtonClick() {
     FolderBrowse->Title = msg::SelectOutputFolder;
     // The picker starts at the install folder whatever the output folder is.
     FolderBrowse->Directory = GetRootFolder();
-    if (FolderBrowse->Execute(this)) OutputFolderEdit->setText(forms::Q(FolderBrowse->Directory));
+    if (!FolderBrowse->Execute(this)) return;
+    // The box is set from code, which its byte limit does not bound: a folder
+    // the record cannot hold whole would be another folder once saved.
+    const int field = static_cast<int>(FolderTextCapacity) - 1;
+    if (FolderBrowse->Directory.size() > size_t(field)) {
+        vcl::ShowMessage(vcl::Format(msg::FolderTooLong, field));
+        return;
+    }
+    OutputFolderEdit->setText(forms::Q(FolderBrowse->Directory));
 }
 
 void TMainForm::ShowHelpContext(int Context) {

@@ -20,6 +20,8 @@
 
 #include "ConverterMessages.h"
 #include "UFTP.h"
+#include "UGlobal.h"
+#include "UHtml.h"
 #include "UUpload.h"
 #include "forms/Forms.h"
 #include "vcl/Dialogs.h"
@@ -182,7 +184,8 @@ void TMainForm::FTPPublishItemClick() {
 
     const std::string address = Text(WWWAddressEdit);
     if (!FCancelUpload && BrowserPreviewCheckBox->isChecked() && !address.empty()) {
-        const std::string page = address + "/" + FirstPageName(Text(FilenameEdit));
+        // A "#", "?" or "%" in the page's name would end or change its path.
+        const std::string page = address + "/" + UrlPathSegment(FirstPageName(Text(FilenameEdit)));
         if (OpenInBrowser)
             OpenInBrowser(page);
         else
@@ -226,6 +229,9 @@ bool TMainForm::UploadEntry(const std::string& Dir, const TUploadEntry& Entry) {
         }
         return r;
     }
+    // What a run killed while writing left behind is half a file, never a
+    // page: the next run writes the page afresh under its own name.
+    if (IsTemporaryFileName(Entry.Name)) return true;
     // A linked file is sent only when it is one of the output folder's own:
     // a link into the rest of the disk would publish what was never converted.
     if (Entry.Link) {

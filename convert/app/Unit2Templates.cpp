@@ -47,7 +47,7 @@ void TMainForm::LoadTemplateList() {
     std::vector<std::string> names;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;  // hidden, and the folder's own entries
+            if (!ListableName(e->d_name)) continue;  // also the folder's own entries
             struct stat st;
             if (stat((folder + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
             names.push_back(e->d_name);
@@ -106,6 +106,14 @@ void TMainForm::TemplateBrowseButtonClick() {
     save.MustExist = true;
     save.PromptCreate = true;
     if (!vcl::Dialogs().ExecuteFileDialog(save) || save.FileName.empty()) return;
+    const std::string name = vcl::ExtractFileName(save.FileName);
+    const bool listed = SameFolder(vcl::ExtractFilePath(save.FileName), folder);
+    // The list holds positions a configuration stores: a copy the next start
+    // would not list would make every position after it name another template.
+    if (listed && !ListableName(name)) {
+        vcl::ShowMessage(vcl::Format(msg::UnlistableTemplateName, name.c_str()));
+        return;
+    }
     // A copy that fails raises with the file and the reason, and lists
     // nothing: a template that is not there would only fail the next run.
     std::error_code ec;
@@ -113,8 +121,7 @@ void TMainForm::TemplateBrowseButtonClick() {
     // Only the template folder's files are listed after a restart, and the
     // writer loads only from there: a copy kept elsewhere is not listed, or
     // every position after it would name another template next time.
-    if (!SameFolder(vcl::ExtractFilePath(save.FileName), folder)) return;
-    const std::string name = vcl::ExtractFileName(save.FileName);
+    if (!listed) return;
     const int place = SortedPlace(*TemplateComboBox, name);
     // A name listed already is the same file, copied over: it is listed once.
     if (place >= TemplateComboBox->count() || forms::S(TemplateComboBox->itemText(place)) != name)

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "PipelineMessages.h"
 #include "UFactory.h"
@@ -68,13 +69,21 @@ void SetDefaultSettings(TSettings& s) {
 
 namespace {
 
+constexpr std::string_view TemporaryPrefix = ".paperlark-";
+constexpr std::string_view TemporarySuffix = ".tmp";
+
 // A name in the target's folder that no other writer uses: the process and a
 // count, hidden, short enough beside any name the folder can hold.
 std::string TemporaryName(const std::string& Path) {
     static std::atomic<unsigned> counter{0};
     const size_t slash = Path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : Path.substr(0, slash + 1);
-    return folder + ".paperlark-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+    return folder + std::string(TemporaryPrefix) + std::to_string(getpid()) + "-" + std::to_string(counter++) +
+           std::string(TemporarySuffix);
+}
+
+bool AllDigits(std::string_view Text) {
+    return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 [[noreturn]] void WriteFailed(const std::string& Path, const std::string& Temporary, int Fd, int Error) {
@@ -84,6 +93,17 @@ std::string TemporaryName(const std::string& Path) {
 }
 
 }  // namespace
+
+bool IsTemporaryFileName(const std::string& FileName) {
+    const std::string_view name(FileName);
+    if (name.size() <= TemporaryPrefix.size() + TemporarySuffix.size() || !name.starts_with(TemporaryPrefix) ||
+        !name.ends_with(TemporarySuffix))
+        return false;
+    const std::string_view middle =
+        name.substr(TemporaryPrefix.size(), name.size() - TemporaryPrefix.size() - TemporarySuffix.size());
+    const size_t dash = middle.find('-');
+    return dash != std::string_view::npos && AllDigits(middle.substr(0, dash)) && AllDigits(middle.substr(dash + 1));
+}
 
 void SaveFileReplacing(const std::string& Path, const void* Data, size_t Size) {
     auto refuse = [&](int Error) {

@@ -40,6 +40,9 @@ void ReplaceChar(std::string& Text, char From, char To);
 void SaveFileReplacing(const std::string& Path, const void* Data, size_t Size);
 // The same for a copy of the file From.
 void CopyFileReplacing(const std::string& From, const std::string& To);
+// True for a name SaveFileReplacing gives its fresh file (a file part, no
+// folder): one left by a run that was killed part way is no output of ours.
+bool IsTemporaryFileName(const std::string& FileName);
 
 // The factory settings; the output folder is GetOutputFolder at the time of the call.
 void SetDefaultSettings(TSettings& Settings);

@@ -80,11 +80,17 @@ int TQtDialogs::MessageDlg(const std::string& Text, vcl::TMsgDlgType Type, vcl::
     return (Buttons & vcl::mbNo) ? vcl::mrNo : vcl::mrCancel;
 }
 
-bool TQtDialogs::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
-    bool ok = false;
-    QString got = QInputDialog::getText(ActiveParent(), Q(Caption), Q(Prompt), QLineEdit::Normal, Q(Value), &ok);
-    if (ok) Value = S(got);
-    return ok;
+bool TQtDialogs::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value, int MaxBytes) {
+    QInputDialog box(ActiveParent());
+    box.setWindowTitle(Q(Caption));
+    box.setLabelText(Q(Prompt));
+    box.setInputMode(QInputDialog::TextInput);
+    box.setTextValue(Q(Value));
+    if (MaxBytes > 0)
+        if (auto* edit = box.findChild<QLineEdit*>()) LimitBytes(edit, MaxBytes);
+    if (box.exec() != QDialog::Accepted) return false;
+    Value = S(box.textValue());
+    return true;
 }
 
 namespace {
@@ -213,8 +219,9 @@ private:
 
 void LimitBytes(QLineEdit* Edit, int Bytes) {
     // Every UTF-16 unit takes at least one byte of UTF-8, so the character
-    // limit never cuts what the byte limit lets through; it still cuts a
-    // long paste to size.
+    // limit never cuts what the byte limit lets through. A long paste is cut
+    // to Bytes characters first: plain ASCII then fits, but text beyond ASCII
+    // still holds too many bytes and the whole paste is refused.
     Edit->setMaxLength(Bytes);
     Edit->setValidator(new TByteLimit(Bytes, Edit));
 }

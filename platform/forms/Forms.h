@@ -29,7 +29,7 @@ public:
     explicit TQtDialogs(std::string Caption) : FCaption(std::move(Caption)) {}
     void ShowMessage(const std::string& Text) override;
     int MessageDlg(const std::string& Text, vcl::TMsgDlgType Type, vcl::TMsgDlgButtons Buttons) override;
-    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value, int MaxBytes) override;
     bool ExecuteFileDialog(vcl::TFileDialog& Dialog) override;
     bool BrowseForFolder(const std::string& Title, std::string& Folder) override;
 

@@ -14,13 +14,20 @@ int TRecordingDialogs::MessageDlg(const std::string& Text, TMsgDlgType, TMsgDlgB
     return mrOk;
 }
 
-bool TRecordingDialogs::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
+bool TRecordingDialogs::InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value,
+                                   int MaxBytes) {
     Messages.push_back(Prompt);
     InputCaptions.push_back(Caption);
     if (InputAnswers.empty()) return false;
     std::string a = InputAnswers.front();
     InputAnswers.erase(InputAnswers.begin());
     if (a == "\x1b") return false;
+    if (MaxBytes > 0 && a.size() > size_t(MaxBytes)) {
+        // Typing stops at the last whole character that fits.
+        size_t cut = size_t(MaxBytes);
+        while (cut > 0 && (static_cast<unsigned char>(a[cut]) & 0xC0) == 0x80) --cut;
+        a.resize(cut);
+    }
     Value = a;
     return true;
 }

@@ -38,7 +38,9 @@ public:
     virtual void ShowMessage(const std::string& Text) = 0;
     virtual int MessageDlg(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons) = 0;
     // False when the user cancels; Value holds the default on entry, the answer on exit.
-    virtual bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) = 0;
+    // MaxBytes > 0: the box's edit takes no more bytes of UTF-8 than that.
+    virtual bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value,
+                            int MaxBytes) = 0;
     // False when the user cancels. A binding without dialogs cancels.
     virtual bool ExecuteFileDialog(TFileDialog& /*Dialog*/) { return false; }
     // A folder picker that confirms only folders of the file system, opening
@@ -52,7 +54,8 @@ class TRecordingDialogs : public IDialogs {
 public:
     void ShowMessage(const std::string& Text) override { Messages.push_back(Text); }
     int MessageDlg(const std::string& Text, TMsgDlgType, TMsgDlgButtons Buttons) override;
-    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) override;
+    // A scripted answer is taken as if typed: what would not fit the edit is not there.
+    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value, int MaxBytes) override;
     bool ExecuteFileDialog(TFileDialog& Dialog) override;
     bool BrowseForFolder(const std::string& Title, std::string& Folder) override;
 
@@ -76,8 +79,8 @@ inline void ShowMessage(const std::string& Text) { Dialogs().ShowMessage(Text); 
 inline int MessageDlg(const std::string& Text, TMsgDlgType Type, TMsgDlgButtons Buttons) {
     return Dialogs().MessageDlg(Text, Type, Buttons);
 }
-inline bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value) {
-    return Dialogs().InputQuery(Caption, Prompt, Value);
+inline bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value, int MaxBytes = 0) {
+    return Dialogs().InputQuery(Caption, Prompt, Value, MaxBytes);
 }
 
 // Application hooks: pumping pending events in long loops, and the busy cursor.

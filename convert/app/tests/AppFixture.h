@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 
 #include <cstdlib>
@@ -128,14 +129,26 @@ protected:
         }
         return items;
     }
+    // What the menu draws for each item: "&&" as "&", and no key marked,
+    // as Qt reads the caption; the item's name is the same text.
     std::vector<std::string> ConfigurationCaptions() {
         std::vector<std::string> c;
-        for (QAction* a : ConfigurationItems()) c.push_back(a->text().toStdString());
+        for (QAction* a : ConfigurationItems()) {
+            const QString text = a->text();
+            EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << text.toStdString();
+            QString drawn;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text[i] == '&' && i + 1 < text.size()) ++i;
+                drawn += text[i];
+            }
+            EXPECT_EQ(a->data().toByteArray().toStdString(), drawn.toStdString());
+            c.push_back(drawn.toStdString());
+        }
         return c;
     }
-    QAction* ConfigurationItem(const std::string& Caption) {
+    QAction* ConfigurationItem(const std::string& Name) {
         for (QAction* a : ConfigurationItems())
-            if (a->text().toStdString() == Caption) return a;
+            if (a->data().toByteArray().toStdString() == Name) return a;
         return nullptr;
     }
 

@@ -1,6 +1,9 @@
 // Named configurations from the Project menu, on the real window.
 #include <QAction>
 #include <QCheckBox>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -11,6 +14,8 @@
 #include "ConverterMessages.h"
 #include "forms/KeychainStore.h"
 #include "UGlobal.h"
+#include "Watchdog.h"
+#include "forms/Forms.h"
 
 namespace {
 
@@ -125,27 +130,40 @@ TEST_F(AppTest, EverySavedNameIsListedAgainAtTheNextStart) {
          "Gr\xC3\xB6\xC3\x9F"
          "e"},
         {"a&b", "a&b"},
+        {"&&", "&&"},
+        {"\xC2\xA0x", "\xC2\xA0x"},
         {".hidden", nullptr},
         {"old\\.x", nullptr},
         {"   ", nullptr},
         {"tab\there", nullptr},
+        {"\xC2\xA0", nullptr},                  // no-break space
+        {"\xE3\x80\x80\xE2\x80\x83", nullptr},  // ideographic and em space
+        {"\xE2\x80\x8B", nullptr},              // zero-width space
+        {"line\xE2\x80\xA8two", nullptr},       // line separator
+        {"c1\xC2\x85", nullptr},                // next line, a control character
     };
     WriteThreePages();
     CreateAndShow();
     std::vector<std::string> listed;
+    std::map<std::string, std::string> homes;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Typed);
         Recorder.dialogs.Messages.clear();
         const size_t items = ConfigurationItems().size();
         const size_t files = std::distance(std::filesystem::directory_iterator(Root + "Configuration"),
                                            std::filesystem::directory_iterator());
+        // Each configuration saved tells itself apart by its home address.
+        Find<QLineEdit>("HomeURLEdit")->setText(QString("https://example.com/") + QString::number(items));
         Form().SaveSettings(c.Typed);
         if (c.Listed) {
             EXPECT_TRUE(Recorder.dialogs.Messages.empty());
+            homes[c.Listed] = "https://example.com/" + std::to_string(items);
             EXPECT_EQ(ConfigurationCaptions().back(), c.Listed);
             listed.push_back(c.Listed);
         } else {
-            EXPECT_EQ(Recorder.dialogs.Messages.size(), 1u);
+            const std::string file = vcl::ExtractFileName(c.Typed);
+            EXPECT_EQ(Recorder.dialogs.Messages,
+                      std::vector<std::string>{vcl::Format(msg::UnlistableConfigurationName, file.c_str())});
             EXPECT_EQ(ConfigurationItems().size(), items);
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Root + "Configuration"),
                                     std::filesystem::directory_iterator()),
@@ -161,6 +179,13 @@ TEST_F(AppTest, EverySavedNameIsListedAgainAtTheNextStart) {
     std::sort(listed.begin(), listed.end());
     std::sort(again.begin(), again.end());
     EXPECT_EQ(again, listed);
+    // Each item loads the file it names.
+    for (const auto& [name, home] : homes) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(ConfigurationItem(name), nullptr);
+        ConfigurationItem(name)->trigger();
+        EXPECT_EQ(Find<QLineEdit>("HomeURLEdit")->text().toStdString(), home);
+    }
 }
 
 // No keyring answers (no session bus at all): the files are written and
@@ -260,4 +285,127 @@ TEST_F(AppTest, RestoreDefaultWritesNothingUntilExit) {
     TSettings factory;
     SetDefaultSettings(factory);
     EXPECT_EQ(ReadSettingsFile(Root + "Configuration/Settings", "Settings", nullptr), factory);
+}
+
+namespace {
+
+// Types Text into the input box Qt shows next, a character at a time, as a
+// user would (or pastes it over the whole default), and takes what the box
+// then holds.
+void AnswerTheNextInputBox(const std::string& Text, bool Paste, std::string& Held) {
+    QTimer::singleShot(0, [=, &Held] {
+        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        auto* edit = box->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr);
+        const QString text = QString::fromUtf8(Text);
+        if (Paste) {
+            edit->selectAll();
+            edit->insert(text);
+        } else {
+            edit->clear();
+            for (const char32_t c : text.toStdU32String()) edit->insert(QString::fromUcs4(&c, 1));
+        }
+        Held = edit->text().toStdString();
+        box->accept();
+    });
+}
+
+// The real input box of the Qt binding; every other box recorded.
+class TRealInputBox : public vcl::TRecordingDialogs {
+public:
+    bool InputQuery(const std::string& Caption, const std::string& Prompt, std::string& Value, int MaxBytes) override {
+        return FQt.InputQuery(Caption, Prompt, Value, MaxBytes);
+    }
+
+private:
+    forms::TQtDialogs FQt;
+};
+
+}  // namespace
+
+// The name the conversion run asks for goes back into the file name box: the
+// real input box takes only what that box's record field holds, so the name
+// comes back whole from a saved configuration; a name that would outgrow the
+// field with the extension the run adds is refused before anything changes.
+TEST_F(AppTest, TheFileNameAskedForFitsTheFileNameField) {
+    // A folder part keeps the files' own names short enough for the disk.
+    const std::string a250 = "folder/" + std::string(243, 'a');
+    std::string e127;
+    for (int i = 0; i < 127; ++i) e127 += "\xC3\xA9";
+    struct Case {
+        const char* Name;
+        std::string Typed;
+        bool Paste;
+        std::string Held;   // what the box holds when accepted
+        std::string After;  // the file name box afterwards; "" refused
+    };
+    const std::vector<Case> cases = {
+        {"fits with its extension", a250 + ".htm", false, a250 + ".htm", a250 + ".htm"},
+        {"typing stops at the field's size", a250 + ".html", false, a250 + ".htm", a250 + ".htm"},
+        {"a long paste of ASCII is cut", std::string(300, 'b'), true, std::string(254, 'b'), ""},
+        {"a long paste beyond ASCII is refused whole", e127 + "\xC3\xA9", true, "Before.htm", "Before.htm"},
+        {"typed beyond ASCII, no room for .htm", e127 + "\xC3\xA9", false, e127, ""},
+        {"room for .htm", "folder/" + std::string(243, 'c'), false, "folder/" + std::string(243, 'c'),
+         "folder/" + std::string(243, 'c') + ".htm"},
+    };
+    WriteThreePages();
+    CreateAndShow();
+    Find<QLineEdit>("OutputFolderEdit")->setText(forms::Q(Home + "Web"));
+    TRealInputBox boxes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        testfiles::TWatchdog dog(c.Name);
+        QLineEdit* filename = Find<QLineEdit>("FilenameEdit");
+        filename->setText("Before.htm");
+        boxes.Messages.clear();
+        std::string held;
+        AnswerTheNextInputBox(c.Typed, c.Paste, held);
+        vcl::SetDialogs(&boxes);
+        Form().ConvertDocument(false, false);
+        vcl::SetDialogs(&Recorder.dialogs);
+        EXPECT_EQ(held, c.Held);
+        EXPECT_EQ(filename->text().toStdString(), c.After.empty() ? "Before.htm" : c.After);
+        EXPECT_EQ(boxes.Messages.size(), c.After.empty() ? 1u : 0u);
+        if (c.After.empty()) continue;
+        Form().SaveSettings("Named");
+        filename->clear();
+        ConfigurationItem("Named")->trigger();
+        EXPECT_EQ(filename->text().toStdString(), c.After);
+    }
+}
+
+// A browsed folder is set from code, past the box's byte limit: one whose
+// path the record could not hold whole is refused with a message.
+TEST_F(AppTest, ABrowsedFolderFitsTheOutputFolderField) {
+    // A real folder whose path passes the field's 2047 bytes.
+    std::string deep = Home + "deep";
+    while (deep.size() <= 2047) deep += "/" + std::string(200, 'd');
+    std::filesystem::create_directories(deep);
+    std::string fits = Home + "fits";
+    while (fits.size() < 2047 - 201) fits += "/" + std::string(200, 'f');
+    fits += "/" + std::string(2047 - fits.size() - 1, 'f');
+    ASSERT_EQ(fits.size(), 2047u);
+    std::filesystem::create_directories(fits);
+    struct Case {
+        std::string Chosen;
+        bool Taken;
+    };
+    const Case cases[] = {{deep, false}, {fits, true}};
+    WriteThreePages();
+    CreateAndShow();
+    QLineEdit* folder = Find<QLineEdit>("OutputFolderEdit");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Chosen.size());
+        folder->setText("/before");
+        Recorder.dialogs.Messages.clear();
+        Recorder.dialogs.FolderAnswers = {c.Chosen};
+        Find<QPushButton>("OutputFolderBrowseButton")->click();
+        EXPECT_EQ(folder->text().toStdString(), c.Taken ? c.Chosen : "/before");
+        EXPECT_EQ(Recorder.dialogs.Messages.size(), c.Taken ? 0u : 1u);
+        Form().SaveSettings("Folder");
+        folder->clear();
+        ConfigurationItem("Folder")->trigger();
+        EXPECT_EQ(folder->text().toStdString(), c.Taken ? c.Chosen : "/before");
+    }
 }

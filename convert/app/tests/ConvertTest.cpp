@@ -510,6 +510,55 @@ TEST_F(TemplateTest, ABrowsedTemplateIsTheOneChosenAfterARestart) {
     EXPECT_NE(Page("Doc1.htm").find("<p>b.htm</p>"), std::string::npos) << Page("Doc1.htm");
 }
 
+// A copy is listed only under a name the list shows again at the next start,
+// so that the places a configuration stores keep naming the same templates;
+// a name the list could not show is refused, and nothing is copied.
+TEST_F(TemplateTest, EveryCopiedNameIsListedAgainAtTheNextStart) {
+    const std::string tf = Root + "Template/";
+    for (const char* n : {"a.htm", "m.htm"}) testfiles::WriteText(tf + n, "%paperlark%\r\n");
+    const std::string elsewhere = Home + "mine/";
+    std::filesystem::create_directories(elsewhere);
+    testfiles::WriteText(elsewhere + "t.htm", "<b>%paperlark%</b>\r\n");
+    struct Case {
+        const char* Name;
+        bool Listed;
+    };
+    const Case cases[] = {
+        {".mine.htm", false}, {"\xC2\xA0\xE3\x80\x80", false}, {"tab\there.htm", false}, {"   ", false},
+        {"& co.htm", true},   {"\xC3\xA9t\xC3\xA9.htm", true}, {"z.htm", true},
+    };
+    Start(1);
+    Box("TemplateCheckBox")->setChecked(true);
+    auto names = [this] {
+        std::vector<std::string> n;
+        for (int i = 0; i < List()->count(); ++i) n.push_back(List()->itemText(i).toStdString());
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto& d = Recorder.dialogs;
+        d.Messages.clear();
+        d.FileAnswers = {elsewhere + "t.htm", tf + c.Name};
+        d.Answers = {vcl::mrYes};
+        Find<QPushButton>("TemplateBrowseButton")->click();
+        if (c.Listed) {
+            EXPECT_EQ(d.Messages.size(), 1u);
+            EXPECT_EQ(List()->currentText().toStdString(), c.Name);
+        } else {
+            ASSERT_EQ(d.Messages.size(), 2u);
+            EXPECT_EQ(d.Messages[1], vcl::Format(msg::UnlistableTemplateName, c.Name));
+            EXPECT_FALSE(testfiles::Exists(tf + c.Name));
+        }
+    }
+    const std::vector<std::string> before = names();
+    const int chosen = List()->currentIndex();
+    Form().close();
+    Windows.reset();
+    Start(1);
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(List()->currentIndex(), chosen);
+}
+
 // ---- The folder picker, help and the About box
 
 TEST_F(ConvertTest, TheFolderPickerStartsAtTheInstallFolder) {

@@ -2,8 +2,6 @@
 // host starts it, its windows found and driven with xdotool.
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,26 +20,11 @@
 
 namespace {
 
-// A user of the test's own, removed again whatever the test's outcome.
-class TTestUser {
-public:
-    explicit TTestUser(std::string Name) : FName(std::move(Name)) {
-        testfiles::RunProgram({"userdel", FName});
-        if (!testfiles::Run({"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", FName})) return;
-        if (const passwd* p = getpwnam(FName.c_str())) {
-            Uid = p->pw_uid;
-            Gid = p->pw_gid;
-        }
-    }
-    ~TTestUser() { testfiles::RunProgram({"userdel", FName}); }
-    TTestUser(const TTestUser&) = delete;
-    TTestUser& operator=(const TTestUser&) = delete;
-    uid_t Uid = 0;
-    gid_t Gid = 0;
-
-private:
-    std::string FName;
-};
+// An unprivileged identity to run the program as, so that a file's mode binds
+// it as it binds a user: the overflow ids, which no test run makes or removes,
+// so runs on a shared machine never collide over an account.
+constexpr uid_t kUnprivilegedUid = 65534;
+constexpr gid_t kUnprivilegedGid = 65534;
 
 class ConverterWindow : public ::testing::Test {
 protected:
@@ -94,23 +77,24 @@ protected:
         testfiles::WriteText(Root + "Temporary/docfiles.dat", list);
     }
 
-    // Starts the staged program, as User when one is given.
-    void Start(const TTestUser* User = nullptr) {
+    // Starts the staged program; Unprivileged: under the unprivileged ids,
+    // its home and XDG folders (all in Home) handed to them.
+    void Start(bool Unprivileged = false) {
         const std::string program = std::string(PAPERLARK_BINARY_DIR) + "/Paperlark/convert";
         std::vector<std::string> argv{program};
-        if (User) {
+        if (Unprivileged) {
             for (const auto& e : std::filesystem::recursive_directory_iterator(Home))
-                ASSERT_EQ(lchown(e.path().c_str(), User->Uid, User->Gid), 0) << e.path();
-            ASSERT_EQ(chown(Home.c_str(), User->Uid, User->Gid), 0);
+                ASSERT_EQ(lchown(e.path().c_str(), kUnprivilegedUid, kUnprivilegedGid), 0) << e.path();
+            ASSERT_EQ(chown(Home.c_str(), kUnprivilegedUid, kUnprivilegedGid), 0);
             argv = {"setpriv",
-                    "--reuid=" + std::to_string(User->Uid),
-                    "--regid=" + std::to_string(User->Gid),
+                    "--reuid=" + std::to_string(kUnprivilegedUid),
+                    "--regid=" + std::to_string(kUnprivilegedGid),
                     "--clear-groups",
                     "--",
                     program};
         }
         win32::SpawnOptions o;
-        o.searchPath = User != nullptr;
+        o.searchPath = Unprivileged;
         Pid = win32::SpawnProcess(argv, o);
         ASSERT_GT(Pid, 0);
     }
@@ -156,17 +140,11 @@ TEST_F(ConverterWindow, AStartThatFailsEndsInABox) {
         SCOPED_TRACE(c.Name);
         NewHome();
         c.Prepare();
-        std::unique_ptr<TTestUser> user;
-        if (c.AsUser && geteuid() == 0) {
-            user = std::make_unique<TTestUser>("plconvertera");
-            ASSERT_NE(user->Uid, 0u) << "useradd failed";
-        }
-        Start(user.get());
+        Start(c.AsUser && geteuid() == 0);
         const std::string box = xsession::WaitForWindow(Pid, "^Paperlark$");
         ASSERT_FALSE(box.empty()) << "no box came up";
         xsession::Type(box, {"Return"});
         EXPECT_EQ(Exit(), 1);
-        user.reset();
         testfiles::RemoveTree(Home);
     }
 }

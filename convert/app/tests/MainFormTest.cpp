@@ -115,33 +115,21 @@ TEST_F(AppTest, EveryStartLetsTheHandedOverJobLockGo) {
     }
 }
 
-// Started by hand, without a job: the box shown tells how to print, in five
-// lines, with the product named in three places.
+// Started by hand, without a job: the box shown tells how to print, in these
+// five lines word for word, joined by CR LF.
 TEST_F(AppTest, StartedByHandTheUsageBoxTellsHowToPrint) {
+    const char* lines[] = {
+        "To use Paperlark, you must do the following:",
+        "",
+        "  1. open the document or file you wish to convert",
+        "  2. select \"print\", and select the \"Paperlark\" printer",
+        "  3. Paperlark will automatically start.",
+    };
+    std::string expected = lines[0];
+    for (size_t i = 1; i < std::size(lines); ++i) expected += std::string("\r\n") + lines[i];
     Create();
     EXPECT_TRUE(Form().Terminated());
-    ASSERT_EQ(Recorder.dialogs.Messages.size(), 1u);
-    const std::string& shown = Recorder.dialogs.Messages[0];
-    std::vector<std::string> lines;
-    for (size_t at = 0;;) {
-        const size_t end = shown.find("\r\n", at);
-        lines.push_back(shown.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) break;
-        at = end + 2;
-    }
-    ASSERT_EQ(lines.size(), 5u) << shown;
-    EXPECT_EQ(lines[1], "");
-    size_t named = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i >= 2) {
-            EXPECT_EQ(lines[i].substr(0, 5), "  " + std::to_string(i - 1) + ". ") << lines[i];
-        }
-        for (size_t at = lines[i].find("Paperlark"); at != std::string::npos; at = lines[i].find("Paperlark", at + 1))
-            ++named;
-    }
-    EXPECT_EQ(named, 3u);
-    EXPECT_NE(lines[3].find("\"print\""), std::string::npos);
-    EXPECT_NE(lines[3].find("\"Paperlark\""), std::string::npos);
+    EXPECT_EQ(Recorder.dialogs.Messages, std::vector<std::string>{expected});
 }
 
 TEST_F(AppTest, TheFirstShowAppliesTheFactorySettingsAndReleasesBothLocks) {

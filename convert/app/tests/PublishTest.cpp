@@ -245,6 +245,68 @@ TEST_F(PublishTest, FailuresAreToldAndNothingLandsInAWrongFolder) {
     }
 }
 
+// A run killed while writing leaves its half-written file under a hidden
+// temporary name: the walk sends the pages, never those.
+TEST_F(PublishTest, WhatAKilledRunLeftIsNotPublished) {
+    testfiles::TWatchdog dog("leftovers");
+    testfiles::TFtpServer server;
+    ASSERT_TRUE(server.Running());
+    std::filesystem::create_directories(Output + "Images");
+    testfiles::WriteText(Output + "MyDocument1.htm", kCRLFPage);
+    testfiles::WriteText(Output + ".paperlark-4242-0.tmp", "half a page");
+    testfiles::WriteText(Output + "Images/.paperlark-4242-17.tmp", "half an image");
+    // The user's own hidden files are the user's to publish.
+    testfiles::WriteText(Output + ".paperlark-notes.tmp", "mine");
+    Open(server, "", true);
+    Publish();
+    EXPECT_EQ(Told(), std::vector<std::string>{});
+    std::vector<std::string> stored;
+    for (const std::string& c : server.Commands())
+        if (c.rfind("STOR ", 0) == 0) stored.push_back(c.substr(5));
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{".paperlark-notes.tmp", "MyDocument1.htm"}));
+    EXPECT_FALSE(testfiles::Exists(server.Root() + ".paperlark-4242-0.tmp"));
+    EXPECT_FALSE(testfiles::Exists(server.Root() + "Images/.paperlark-4242-17.tmp"));
+    EXPECT_TRUE(testfiles::Exists(server.Root() + "Images"));
+}
+
+// The first page is opened under its own name, whatever characters a URL
+// gives a meaning of their own: the desktop's opener gets the name as one
+// path segment, nothing of it taken as a query or a fragment.
+TEST_F(PublishTest, TheFirstPageOpensUnderItsWholeName) {
+    struct Case {
+        const char* FileName;
+        const char* Page;  // the name on disk
+    };
+    const Case cases[] = {
+        {"Q#.htm", "Q#1.htm"},
+        {"what?.htm", "what?1.htm"},
+        {"100%.htm", "100%1.htm"},
+        {"two words", "two words1.htm"},
+        {"Gr\xC3\xBC\xC3\x9F.htm",
+         "Gr\xC3\xBC\xC3\x9F"
+         "1.htm"},
+    };
+    testfiles::TWatchdog dog("first page");
+    testfiles::TFtpServer server;
+    ASSERT_TRUE(server.Running());
+    Open(server, "", true);
+    Form().OpenInBrowser = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.FileName);
+        Find<QLineEdit>("FilenameEdit")->setText(forms::Q(c.FileName));
+        AppTest::Opened.Urls.clear();
+        Publish();
+        ASSERT_EQ(AppTest::Opened.Urls.size(), 1u);
+        const QUrl& url = AppTest::Opened.Urls[0];
+        EXPECT_TRUE(url.isValid()) << url.errorString().toStdString();
+        EXPECT_FALSE(url.hasFragment());
+        EXPECT_FALSE(url.hasQuery());
+        EXPECT_EQ(url.host().toStdString(), "www.example.com");
+        EXPECT_EQ(url.path().toStdString(), std::string("/docs/") + c.Page);
+    }
+}
+
 TEST_F(PublishTest, OutputFolderMissingIsAnErrorEmptyIsSilent) {
     testfiles::TWatchdog dog("empty");
     testfiles::TFtpServer server;

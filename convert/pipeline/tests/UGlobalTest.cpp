@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -204,3 +209,34 @@ TEST(UGlobal, SaveFileReplacingKeepsTheOldFilesPermissions) {
 }
 
 }  // namespace
+
+// A write the system ends part way (here the file size limit, whose signal
+// ends the process as a kill would) leaves its fresh file behind under a name
+// the publish walk must know for ours; names of the user's own are not ours.
+TEST(UGlobal, AKilledWriteLeavesANameKnownAsTemporary) {
+    testfiles::TTempFolder dir;
+    const std::string target = dir.Path() + "page.htm";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit size{4096, 4096}, core{0, 0};
+        setrlimit(RLIMIT_FSIZE, &size);
+        setrlimit(RLIMIT_CORE, &core);
+        signal(SIGXFSZ, SIG_DFL);
+        static const char page[8192] = {};
+        SaveFileReplacing(target, page, sizeof page);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) left.push_back(e.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(IsTemporaryFileName(left[0])) << left[0];
+
+    for (const char* name :
+         {"page.htm", ".paperlark-12-3.tmp.htm", ".paperlark--3.tmp", ".paperlark-12-.tmp", ".paperlark-a-1.tmp",
+          "paperlark-1-2.tmp", ".paperlark-1-2.TMP", ".paperlark-1.tmp", ".paperlark-1-2-3.tmp", ".paperlark-.tmp"})
+        EXPECT_FALSE(IsTemporaryFileName(name)) << name;
+}
