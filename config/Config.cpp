@@ -15,12 +15,13 @@ namespace {
 
 std::string InstallFolder() { return paperlark::ReadPathFile(); }
 
-// Only an absolute install folder names the list: a relative one would put
-// it wherever the printing program happens to run.
+// Only a folder the driver accepts names the list: a relative one would put
+// it wherever the printing program happens to run, and one the driver then
+// refuses would lose the last document's list to a document that never
+// prints (its job takes no lock on a folder it cannot use).
 std::string PageListPath() {
-    std::string folder = InstallFolder();
-    if (folder.empty() || folder[0] != '/') return {};
-    if (folder.back() != '/') folder += '/';
+    const std::string folder = InstallFolder();
+    if (!paperlark::UsableInstallFolder(folder)) return {};
     return folder + "Temporary/docfiles.dat";
 }
 

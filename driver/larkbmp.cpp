@@ -13,8 +13,7 @@ JOBRECORD* Job(EXTPDEV* x) { return reinterpret_cast<JOBRECORD*>(x); }
 // The install folder as the companion library hands it over: an absolute
 // folder ending in "/". Anything else means the install is broken.
 bool PathOk(const char* lpPath) {
-    size_t n = strnlen(lpPath, kConfigPathSize);
-    return n > 0 && n < kConfigPathSize && lpPath[0] == '/' && lpPath[n - 1] == '/';
+    return paperlark::UsableInstallFolder(std::string(lpPath, strnlen(lpPath, kConfigPathSize)));
 }
 
 void GetInstallPath(char (&lpPath)[kConfigPathSize]) {

@@ -115,6 +115,22 @@ TEST_F(Config, NoPathFileOrAPlantedLinkChangesNothing) {
     EXPECT_EQ(testfiles::ReadText(target), "keep");
 }
 
+// A folder the driver refuses (it then cancels the document) must not cost
+// the last document its list: the converter may still have it open.
+TEST_F(Config, AnInstallFolderTheDriverRefusesNamesNoList) {
+    testfiles::WriteText(install + "Temporary/docfiles.dat", install + "Temporary/f_1.bmp\r\n");
+    const std::string noSlash = install.substr(0, install.size() - 1);
+    for (const std::string& line : {noSlash, std::string("install/"), std::string("install")}) {
+        SCOPED_TRACE(line);
+        SetPathFile(line + "\r\n");
+        EXTPDEV x{};
+        std::strcpy(x.szDIBFile, (install + "Temporary/f_2.bmp").c_str());
+        EXPECT_EQ(ConfigStartDoc(), 0);
+        EXPECT_EQ(ConfigPageDone(&x), 0);
+        EXPECT_EQ(testfiles::ReadText(install + "Temporary/docfiles.dat"), install + "Temporary/f_1.bmp\r\n");
+    }
+}
+
 TEST_F(Config, APlantedPipeIsRefusedWithoutWaiting) {
     SetPathFile(install + "\r\n");
     EXPECT_EQ(ConfigStartDoc(), 1);

@@ -47,4 +47,12 @@ inline std::string ReadPathFile() {
     return std::string(buf, len);
 }
 
+// An install folder the driver can use: absolute, ending in "/", and fitting
+// its buffer. The companion library, the driver and the print host all hold
+// to this one rule, so a line one of them refuses names no page list and no
+// locks for the others either.
+inline bool UsableInstallFolder(const std::string& folder) {
+    return !folder.empty() && folder.size() < kInstallPathSize && folder.front() == '/' && folder.back() == '/';
+}
+
 }  // namespace paperlark
