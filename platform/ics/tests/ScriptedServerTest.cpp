@@ -46,6 +46,9 @@ public:
     std::string OnDataEnd = "226 done\r\n";
     // Called with the first data bytes.
     std::function<void()> OnData;
+    // The next data connection is taken but never read, and its end brings
+    // no 226: a server that has already refused what comes on it.
+    bool IgnoreNextData = false;
 
     TScriptedServer() {
         FControl.listen(QHostAddress::LocalHost, 0);
@@ -79,6 +82,14 @@ public:
     }
     void Accept(QTcpSocket* s) {
         FLastData = s;
+        if (IgnoreNextData) {
+            IgnoreNextData = false;
+            s->setProperty("refused", true);
+            // Qt would otherwise read the socket on its own and the data
+            // would never back up.
+            s->setReadBufferSize(1);
+            return;
+        }
         QObject::connect(s, &QIODevice::readyRead, [this, s] {
             const bool first = Received.empty();
             Received += s->readAll().toStdString();
@@ -382,21 +393,33 @@ TEST_F(ScriptedServerTest, ARefusalDuringTheTransferKeepsTheConnection) {
     struct Case {
         const char* Reply;
         bool ServerClosesData;
+        // The refusal comes in one packet with the 150, and the server never
+        // reads the data connection it keeps open: the client has already
+        // taken the refusal off the control connection when the data backs up.
+        bool With150 = false;
     };
     const Case cases[] = {
-        {"452 Insufficient storage space", true}, {"452 Insufficient storage space", false},
-        {"451 Local error in processing", true},  {"552 Exceeded storage allocation", false},
-        {"426 No space left on device", true},    {"421 Service not available", true},
+        {"452 Insufficient storage space", true},        {"452 Insufficient storage space", false},
+        {"451 Local error in processing", true},         {"552 Exceeded storage allocation", false},
+        {"426 No space left on device", true},           {"421 Service not available", true},
+        {"452 Insufficient storage space", false, true}, {"421 Service not available", false, true},
     };
+    // Larger than the socket buffers take, so an unread data connection backs up.
     testfiles::WriteText(Local + "big.jpg", std::string(8 * 1024 * 1024, 'j'));
     testfiles::WriteText(Local + "next.htm", "next");
     for (const Case& k : cases) {
         const std::string reply = k.Reply;
-        SCOPED_TRACE(reply + (k.ServerClosesData ? ", data closed" : ", data kept open"));
+        SCOPED_TRACE(reply + (k.With150            ? ", with the 150, data unread"
+                              : k.ServerClosesData ? ", data closed"
+                                                   : ", data kept open"));
         testfiles::TWatchdog dog(k.Reply);
         TScriptedServer s;
-        s.Answer = [&](const std::string& l) { return Polite(s, l); };
-        s.OnData = [&] { s.RefuseData(reply + "\r\n", k.ServerClosesData); };
+        s.Answer = [&](const std::string& l) {
+            if (k.With150 && l == "STOR big.jpg") return "150 send it\r\n" + reply + "\r\n";
+            return Polite(s, l);
+        };
+        s.IgnoreNextData = k.With150;
+        if (!k.With150) s.OnData = [&] { s.RefuseData(reply + "\r\n", k.ServerClosesData); };
         ics::TFtpClient c;
         Configure(c, s);
         ASSERT_TRUE(c.Login());
