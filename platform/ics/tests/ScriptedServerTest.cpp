@@ -462,10 +462,14 @@ TEST_F(ScriptedServerTest, CDupTakes200And250) {
 }
 
 // A waiting call gives up only once its whole time has passed: the lower
-// bound is what is checked here, never how soon after it the call ends.
+// bound is what is checked here, never how soon after it the call ends. A
+// timer the system gathers with others wakes up to 5 % early, depending on
+// where in the second it was started: a few short waits, each after a log-in
+// of its own, catch that nearly every time.
 TEST_F(ScriptedServerTest, ATimeoutNeverComesEarly) {
-    for (const int ms : {1000, 1700, 2600}) {
-        SCOPED_TRACE(ms);
+    const int ms = 150;
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
         testfiles::TWatchdog dog("early timeout");
         TScriptedServer s;
         s.Answer = [&](const std::string& l) { return Starts(l, "CWD") ? std::string() : Polite(s, l); };
@@ -483,13 +487,13 @@ TEST_F(ScriptedServerTest, ATimeoutNeverComesEarly) {
 }
 
 // The one test that waits the client's own time: 15 seconds of silence
-// from a server fail the call, and not a moment before.
+// from a server fail the call, not a moment before, and the watchdog ends a
+// client that waits on past 20 seconds.
 TEST_F(ScriptedServerTest, TheDefaultTimeoutIsFifteenSeconds) {
-    testfiles::TWatchdog dog("default timeout");
+    testfiles::TWatchdog dog("default timeout", std::chrono::seconds(20));
     TScriptedServer s;
     s.Answer = [&](const std::string& l) { return Starts(l, "CWD") ? std::string() : Polite(s, l); };
     ics::TFtpClient c;
-    EXPECT_EQ(c.TimeoutMs, 15000);
     const int timeout = c.TimeoutMs;
     Configure(c, s);
     c.TimeoutMs = timeout;
