@@ -4,7 +4,10 @@
 // fails the test instead of holding it.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,13 +20,22 @@ bool WaitFor(const std::function<bool()>& Done, int Seconds);
 // are installed, else which are missing and the packages that hold them.
 std::string MissingDesktopPeers(const std::vector<std::string>& Programs);
 
-// The id of the first visible window whose name matches Pattern (a regular
-// expression, as xdotool takes it) on Display, waiting up to Seconds for
-// it; "" when none appeared.
-std::string FindWindow(const std::string& Display, const std::string& Pattern, int Seconds);
+// The ids of the visible windows on Display whose name matches Pattern (a
+// regular expression, as xdotool takes it; "" for any name), only those of
+// process Pid when one is given.
+std::vector<std::string> VisibleWindows(const std::string& Display, const std::string& Pattern = "", pid_t Pid = 0);
+// The first of them, waiting up to Seconds for one; "" when none appeared.
+std::string FindWindow(const std::string& Display, const std::string& Pattern, int Seconds, pid_t Pid = 0);
 std::string WindowName(const std::string& Display, const std::string& Window);
+// The process that made the window, as it tells the server; 0 when unknown.
+pid_t WindowPid(const std::string& Display, const std::string& Window);
+// Where the window is and how large (X, Y, WIDTH, HEIGHT, SCREEN).
+std::map<std::string, int> WindowGeometry(const std::string& Display, const std::string& Window);
 // xdotool with Args on Display; true when it succeeded.
 bool XDo(const std::string& Display, const std::vector<std::string>& Args);
+// Keys pressed in the window one after the other, as from the keyboard
+// ("alt+f", "Return"); true when every one was sent.
+bool PressKeys(const std::string& Display, const std::string& Window, const std::vector<std::string>& Keys);
 // A PNG of the window as the screen shows it (ImageMagick's import).
 bool Screenshot(const std::string& Display, const std::string& Window, const std::string& Png);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -10,6 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "TestProcess.h"
@@ -69,10 +73,14 @@ bool StartXvfb(int Display, int Depth, pid_t& Pid) {
     }
     // The number and a line break when ready; end of file when the server
     // gave up. The line break is its own write, and the server dies when it
-    // finds the pipe closed before it: the whole line is read.
+    // finds the pipe closed before it: the whole line is read. A server that
+    // neither says it is ready nor ends is given up on, not waited for.
     std::string line;
     char c = 0;
-    for (;;) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 200) == 0) continue;
         const ssize_t n = read(fds[0], &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || c == '\n') break;
@@ -100,6 +108,17 @@ int ClaimDisplay(int Display) {
     return fd;
 }
 
+// PAPERLARK_TEST_DISPLAYS ("110-119") keeps every test's servers in the
+// displays of whoever runs the tests, where several share one machine.
+void DisplayRange(int& First, int& Last) {
+    const char* range = std::getenv("PAPERLARK_TEST_DISPLAYS");
+    int first = 0, last = 0;
+    if (range && std::sscanf(range, "%d-%d", &first, &last) == 2 && 0 <= first && first <= last) {
+        First = first;
+        Last = last;
+    }
+}
+
 }  // namespace
 
 TXvfb::TXvfb(int Depth, int First, int Last) {
@@ -107,6 +126,7 @@ TXvfb::TXvfb(int Depth, int First, int Last) {
         ADD_FAILURE() << "Xvfb not found: install xvfb";
         return;
     }
+    DisplayRange(First, Last);
     for (int d = First; d <= Last; ++d) {
         const int lock = ClaimDisplay(d);
         if (lock < 0) continue;
@@ -173,6 +193,20 @@ int TBackgroundProgram::Finish(const std::function<void()>& Pump) {
     }
     while (Running()) Pump();
     return FStatus;
+}
+
+int WaitForExit(pid_t Pid, int Seconds) {
+    for (int i = 0; i <= Seconds * 20; ++i) {
+        int status = 0;
+        const pid_t r = waitpid(Pid, &status, WNOHANG);
+        if (r == Pid) return ExitCodeOf(status);
+        if (r < 0 && errno != EINTR) return -1;
+        usleep(50000);
+    }
+    kill(Pid, SIGKILL);
+    int status = 0;
+    while (waitpid(Pid, &status, 0) < 0 && errno == EINTR) {}
+    return -1;
 }
 
 void TBackgroundProgram::Stop() {

@@ -13,8 +13,9 @@
 
 namespace testfiles {
 
-// Xvfb at Depth bits on the first display of First..Last that is free
-// (another server's lock file makes it try the next). Display() is ":N",
+// Xvfb at Depth bits, 640x480, on the first display of First..Last that is
+// free (another server's lock file makes it try the next); the environment's
+// PAPERLARK_TEST_DISPLAYS ("110-119") replaces the range. Display() is ":N",
 // or "" when none could be started (the test has failed then).
 class TXvfb {
 public:
@@ -53,5 +54,9 @@ private:
     pid_t FPid = -1;
     int FStatus = -1;
 };
+
+// The exit code (128 + signal) of a child the test started itself, waiting
+// up to Seconds for it to end; -1, and the child killed, when it does not.
+int WaitForExit(pid_t Pid, int Seconds);
 
 }  // namespace testfiles

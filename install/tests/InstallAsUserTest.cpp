@@ -12,6 +12,7 @@
 
 #include "Desktop.h"
 #include "Xvfb.h"
+#include "TestAccounts.h"
 #include "TestDialogs.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
@@ -30,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kAdminGroup = "plinstallerg";
+constexpr const char* kAccounts = "plinstaller";  // the prefix of the test's users and group
 constexpr const char* kUserPath = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games";
 
 // The stock Debian rules for administering a queue and printing to one,
@@ -46,7 +47,7 @@ std::string Policy(const std::string& name, const std::string& printing) {
            "<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
 }
 
-void WriteCupsConfig(const std::string& t, const std::string& backend) {
+void WriteCupsConfig(const std::string& t, const std::string& backend, const std::string& adminGroup) {
     for (const char* d : {"etc", "spool", "spool/tmp", "cache", "run", "log", "bin", "bin/backend", "bin/filter"})
         fs::create_directories(t + d);
     for (const auto& e : fs::directory_iterator("/usr/lib/cups")) {
@@ -64,7 +65,7 @@ void WriteCupsConfig(const std::string& t, const std::string& backend) {
                          "ServerRoot " + t + "etc\nServerBin " + t + "bin\nRequestRoot " + t + "spool\nCacheDir " + t +
                              "cache\nStateDir " + t + "run\nErrorLog " + t + "log/error_log\nAccessLog " + t +
                              "log/access_log\nPageLog " + t + "log/page_log\nTempDir " + t + "spool/tmp\nPrintcap " +
-                             t + "run/printcap\nSystemGroup " + kAdminGroup + "\n");
+                             t + "run/printcap\nSystemGroup " + adminGroup + "\n");
     testfiles::WriteText(t + "etc/cupsd.conf",
                          "Listen " + t + "run/cups.sock\nLogLevel info\nBrowsing Off\nDefaultPolicy default\n" +
                              "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
@@ -75,10 +76,10 @@ void WriteCupsConfig(const std::string& t, const std::string& backend) {
 // The test's users and their group, removed again in every case.
 struct TUsers {
     std::vector<std::string> names;
-    bool group = false;
+    std::string group;
     ~TUsers() {
         for (const std::string& n : names) testfiles::RunProgram({"userdel", "-r", n});
-        if (group) testfiles::RunProgram({"groupdel", kAdminGroup});
+        if (!group.empty()) testfiles::RunProgram({"groupdel", group});
     }
 };
 
@@ -133,15 +134,16 @@ TEST(InstallAsUser, AnAdministratorAddsTheQueueAndAnotherUserSeesCupsReason) {
         fs::copy_file(f.path(), root + "Driver/" + f.path().filename().string());
     for (const std::string& d : {t + "run", t + "home", root, root + "Driver"}) chmod(d.c_str(), 0755);
 
-    // A run that was killed could not remove its users: they are the test's
-    // own names, so they are taken away before being made anew.
-    for (const char* name : {"plinstallera", "plinstallerb"}) testfiles::RunProgram({"userdel", "-r", name});
-    testfiles::RunProgram({"groupdel", kAdminGroup});
+    // A run that was killed could not remove its users and group.
+    testfiles::RemoveStaleTestAccounts(kAccounts);
+    const std::string admin = testfiles::TestAccountName(kAccounts, 'a');
+    const std::string other = testfiles::TestAccountName(kAccounts, 'b');
+    const std::string adminGroup = testfiles::TestAccountName(kAccounts, 'g');
     TUsers users;
-    users.group = testfiles::Run({"groupadd", kAdminGroup});
-    ASSERT_TRUE(users.group) << "groupadd " << kAdminGroup;
-    for (const auto& [name, groups] : {std::pair<std::string, std::string>{"plinstallera", kAdminGroup},
-                                       std::pair<std::string, std::string>{"plinstallerb", ""}}) {
+    ASSERT_TRUE(testfiles::Run({"groupadd", adminGroup})) << "groupadd " << adminGroup;
+    users.group = adminGroup;
+    for (const auto& [name, groups] :
+         {std::pair<std::string, std::string>{admin, adminGroup}, std::pair<std::string, std::string>{other, ""}}) {
         std::vector<std::string> add = {"useradd", "-m", "-d", t + "home/" + name};
         if (!groups.empty()) add.insert(add.end(), {"-G", groups});
         add.push_back(name);
@@ -149,7 +151,7 @@ TEST(InstallAsUser, AnAdministratorAddsTheQueueAndAnotherUserSeesCupsReason) {
         users.names.push_back(name);
     }
 
-    WriteCupsConfig(t, stage + "backend/paperlark");
+    WriteCupsConfig(t, stage + "backend/paperlark", adminGroup);
     const std::string conf = t + "etc/cupsd.conf", files = t + "etc/cups-files.conf";
     testfiles::TRunResult check = testfiles::RunProgram({"cupsd", "-t", "-c", conf, "-s", files});
     ASSERT_EQ(check.ExitCode, 0) << check.Output << check.Errors;
@@ -166,24 +168,24 @@ TEST(InstallAsUser, AnAdministratorAddsTheQueueAndAnotherUserSeesCupsReason) {
 
     // The administrator's driver folder holds a damaged PPD from before,
     // one that would fail every job: the install makes it again.
-    const std::string driver = t + "home/plinstallera/.local/share/paperlark/driver/";
+    const std::string driver = t + "home/" + admin + "/.local/share/paperlark/driver/";
     fs::create_directories(driver);
     std::string damaged = testfiles::ReadText(root + "Driver/paperlrk.ppd");
     for (size_t at; (at = damaged.find(" 0 -\"")) != std::string::npos;)
         damaged.replace(at, 4, " 0 paperlark-no-such-filter");
     testfiles::WriteText(driver + "Paperlark_Driver.ppd", damaged);
-    ASSERT_TRUE(testfiles::Run({"chown", "-R", "plinstallera:", t + "home/plinstallera/.local"}));
+    ASSERT_TRUE(testfiles::Run({"chown", "-R", admin + ":", t + "home/" + admin + "/.local"}));
 
     struct Case {
-        const char* user;
+        std::string user;
         std::string said;
         bool queue;
     } cases[] = {
-        {"plinstallerb",
+        {other,
          "false\nThe print spooler (CUPS) refused the request.\nlpadmin: Forbidden\n" + std::string(ManualInstallHint) +
              "\n",
          false},
-        {"plinstallera", "true\n", true},
+        {admin, "true\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
@@ -198,10 +200,10 @@ TEST(InstallAsUser, AnAdministratorAddsTheQueueAndAnotherUserSeesCupsReason) {
                          "%!PS\n72 72 moveto /Helvetica findfont 24 scalefont setfont (Page) show showpage\n");
     chmod((t + "page.ps").c_str(), 0644);
     testfiles::TRunResult lp =
-        testfiles::RunProgram({"runuser", "-u", "plinstallera", "--", "env", "PATH=" + std::string(kUserPath),
+        testfiles::RunProgram({"runuser", "-u", admin, "--", "env", "PATH=" + std::string(kUserPath),
                                "CUPS_SERVER=" + server, "lp", "-d", "Paperlark_Printer", t + "page.ps"});
     ASSERT_EQ(lp.ExitCode, 0) << lp.Output << lp.Errors;
-    const std::string spool = t + "home/plinstallera/.local/share/paperlark/spool";
+    const std::string spool = t + "home/" + admin + "/.local/share/paperlark/spool";
     EXPECT_TRUE(testfiles::WaitFor([&] { return fs::exists(spool) && !fs::is_empty(spool); }, 60))
         << testfiles::RunForOutput({"lpstat", "-l", "-p", "Paperlark_Printer"})
         << testfiles::ReadText(t + "log/error_log");

@@ -289,6 +289,10 @@ bool TFtpClient::Send(const std::string& Line) {
     return true;
 }
 
+// The reply that came in one packet with the 150 already sits in the buffer,
+// and the socket says nothing more of it.
+bool TFtpClient::ReplyArrived() const { return !FBuffer.empty() || FControl->bytesAvailable() > 0; }
+
 // Sends one command and reads its final reply; preliminary 1xx replies are
 // passed over.
 bool TFtpClient::Command(const std::string& Line, TReply& Reply) {
@@ -536,7 +540,7 @@ bool TFtpClient::StoreFile(int File) {
     std::vector<char> buf(static_cast<std::size_t>(kChunk));
     bool eof = false;
     auto drained = [&] {
-        if (FControl->bytesAvailable() > 0) return true;
+        if (ReplyArrived()) return true;
         if (FData->state() != QAbstractSocket::ConnectedState) return true;
         return FData->bytesToWrite() < kMaxQueued;
     };
@@ -562,13 +566,12 @@ bool TFtpClient::StoreFile(int File) {
             Drop();
             return false;
         }
-        if (FControl->bytesAvailable() > 0 || FData->state() != QAbstractSocket::ConnectedState)
-            return EndBrokenTransfer();
+        if (ReplyArrived() || FData->state() != QAbstractSocket::ConnectedState) return EndBrokenTransfer();
     }
     // The end of the file is the closing of the data connection: everything
     // queued must be on the wire before the server is asked for its verdict.
     FData->disconnectFromHost();
-    w = Wait([this] { return FData->state() == QAbstractSocket::UnconnectedState || FControl->bytesAvailable() > 0; });
+    w = Wait([this] { return FData->state() == QAbstractSocket::UnconnectedState || ReplyArrived(); });
     if (w != TWake::Done) {
         Fail(w == TWake::Timeout ? "426 Timeout" : "Transfer broken off");
         Drop();

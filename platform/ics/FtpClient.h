@@ -77,6 +77,7 @@ private:
     bool ReadReply(TReply& Reply);
     bool Pull(TReply& Reply, bool& Complete);
     bool ParseBuffered(TReply& Reply, bool& Complete);
+    bool ReplyArrived() const;
     bool StoreFile(int File);
     bool EndBrokenTransfer();
     bool OpenPassiveData();

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "Desktop.h"
 #include "PageFile.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
-#include "XSession.h"
+#include "Xvfb.h"
 #include "win32/Registry.h"
 #include "win32/Spawn.h"
 
@@ -31,12 +32,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(testfiles::HavePeer("Xvfb"));
         ASSERT_TRUE(testfiles::HavePeer("xdotool"));
-        ASSERT_FALSE(X.Display.empty()) << "Xvfb did not come up";
-        setenv("DISPLAY", X.Display.c_str(), 1);
+        ASSERT_FALSE(X.Display().empty()) << "Xvfb did not come up";
+        setenv("DISPLAY", X.Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     }
     void TearDown() override {
-        if (Pid > 0) xsession::WaitForExit(Pid);
+        if (Pid > 0) testfiles::WaitForExit(Pid, 30);
     }
 
     // A fresh install as the print host leaves it: every XDG place in a new
@@ -100,12 +101,12 @@ protected:
     }
 
     int Exit() {
-        const int status = xsession::WaitForExit(Pid);
+        const int status = testfiles::WaitForExit(Pid, 30);
         Pid = -1;
         return status;
     }
 
-    xsession::TXServer X;
+    testfiles::TXvfb X{24};
     std::string Home, Root;
     pid_t Pid = -1;
 };
@@ -141,9 +142,9 @@ TEST_F(ConverterWindow, AStartThatFailsEndsInABox) {
         NewHome();
         c.Prepare();
         Start(c.AsUser && geteuid() == 0);
-        const std::string box = xsession::WaitForWindow(Pid, "^Paperlark$");
+        const std::string box = testfiles::FindWindow(X.Display(), "^Paperlark$", 30, Pid);
         ASSERT_FALSE(box.empty()) << "no box came up";
-        xsession::Type(box, {"Return"});
+        testfiles::PressKeys(X.Display(), box, {"Return"});
         EXPECT_EQ(Exit(), 1);
         testfiles::RemoveTree(Home);
     }
@@ -154,9 +155,9 @@ TEST_F(ConverterWindow, CaptionsAreTheProgramsOwnTexts) {
     NewHome();
     WriteJob(3);
     Start();
-    const std::string main = xsession::WaitForWindow(Pid, "Paperlark");
+    const std::string main = testfiles::FindWindow(X.Display(), "Paperlark", 30, Pid);
     ASSERT_FALSE(main.empty()) << "the window did not come up";
-    EXPECT_EQ(xsession::WindowName(main), "Paperlark");
+    EXPECT_EQ(testfiles::WindowName(X.Display(), main), "Paperlark");
 
     struct Case {
         const char* Name;
@@ -170,15 +171,15 @@ TEST_F(ConverterWindow, CaptionsAreTheProgramsOwnTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        xsession::Type(main, c.Open);
-        const std::string shown = xsession::WaitForWindow(Pid, c.Caption);
+        testfiles::PressKeys(X.Display(), main, c.Open);
+        const std::string shown = testfiles::FindWindow(X.Display(), c.Caption, 30, Pid);
         ASSERT_FALSE(shown.empty()) << "no window came up";
-        EXPECT_EQ(xsession::WindowName(shown), c.Caption);
+        EXPECT_EQ(testfiles::WindowName(X.Display(), shown), c.Caption);
         if (c.Close.empty())
-            xsession::XDo({"mousemove", "--window", shown, "20", "200", "click", "1"});
+            testfiles::XDo(X.Display(), {"mousemove", "--window", shown, "20", "200", "click", "1"});
         else
-            xsession::Type(shown, c.Close);
+            testfiles::PressKeys(X.Display(), shown, c.Close);
     }
-    xsession::Type(main, {"alt+f", "x"});
+    testfiles::PressKeys(X.Display(), main, {"alt+f", "x"});
     EXPECT_EQ(Exit(), 0);
 }

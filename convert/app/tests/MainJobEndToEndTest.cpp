@@ -17,7 +17,6 @@
 #include "Watchdog.h"
 #include "Xvfb.h"
 
-#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -55,40 +54,6 @@ struct TConverter {
         if (!testfiles::WaitFor([this] { return Gone(pid); }, 5)) kill(pid, SIGKILL);
     }
 };
-
-std::map<std::string, int> Geometry(const std::string& display, const std::string& window) {
-    std::map<std::string, int> g;
-    std::istringstream out(
-        testfiles::RunForOutput({"env", "DISPLAY=" + display, "xdotool", "getwindowgeometry", "--shell", window}));
-    for (std::string line; std::getline(out, line);)
-        if (const size_t eq = line.find('='); eq != std::string::npos)
-            g[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    return g;
-}
-
-int VisibleWindows(const std::string& display, pid_t pid) {
-    std::istringstream out(testfiles::RunForOutput(
-        {"env", "DISPLAY=" + display, "xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}));
-    int n = 0;
-    for (std::string line; std::getline(out, line);) n += !line.empty();
-    return n;
-}
-
-// A link as the file name it leads to: a page may write a blank in a name
-// as it is or as %20.
-std::string Unescaped(const std::string& link) {
-    std::string out;
-    for (size_t i = 0; i < link.size(); ++i) {
-        if (link[i] == '%' && i + 2 < link.size() && std::isxdigit(static_cast<unsigned char>(link[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(link[i + 2]))) {
-            out += static_cast<char>(std::stoi(link.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += link[i];
-        }
-    }
-    return out;
-}
 
 // The files directly in a folder.
 std::vector<std::string> Files(const std::string& folder) {
@@ -144,10 +109,10 @@ protected:
     testing::AssertionResult Menu(const std::function<bool()>& Open, const std::string& key) {
         // No tooltip or box left over to pass for the menu.
         XDo(display, {"mousemove", "0", "0"});
-        if (!testfiles::WaitFor([&] { return VisibleWindows(display, converter.pid) == 1; }, 20))
+        if (!testfiles::WaitFor([&] { return testfiles::VisibleWindows(display, "", converter.pid).size() == 1; }, 20))
             return testing::AssertionFailure() << "another window of the converter stays open";
         if (!Open()) return testing::AssertionFailure() << "the click did not reach the window";
-        if (!testfiles::WaitFor([&] { return VisibleWindows(display, converter.pid) > 1; }, 20))
+        if (!testfiles::WaitFor([&] { return testfiles::VisibleWindows(display, "", converter.pid).size() > 1; }, 20))
             return testing::AssertionFailure() << "no menu opened";
         if (!XDo(display, {"key", key})) return testing::AssertionFailure() << "xdotool key " << key;
         return testing::AssertionSuccess();
@@ -175,10 +140,9 @@ TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindo
 
     const std::string window = testfiles::FindWindow(display, "^Paperlark", 60);
     ASSERT_FALSE(window.empty()) << "the converter's window did not open";
-    converter.pid =
-        std::atoi(testfiles::RunForOutput({"env", "DISPLAY=" + display, "xdotool", "getwindowpid", window}).c_str());
+    converter.pid = testfiles::WindowPid(display, window);
     ASSERT_GT(converter.pid, 0);
-    std::map<std::string, int> g = Geometry(display, window);
+    std::map<std::string, int> g = testfiles::WindowGeometry(display, window);
     ASSERT_GT(g["WIDTH"], 0);
 
     // The Convert button sits at the bottom right of the settings side.
@@ -215,7 +179,8 @@ TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindo
     for (int k = 1; k <= 3; ++k) {
         const std::string image = "./Images/" + std::string(kName) + "_" + std::to_string(k) + ".gif";
         bool shown = false;
-        for (const auto& img : report.Images) shown |= img.Page == pages[k - 1] && Unescaped(img.Src) == image;
+        for (const auto& img : report.Images)
+            shown |= img.Page == pages[k - 1] && testfiles::UrlDecoded(img.Src) == image;
         EXPECT_TRUE(shown) << pages[k - 1] << " shows " << image;
     }
     EXPECT_EQ(pictures.size(), 3u);

@@ -46,6 +46,9 @@ public:
     std::string OnDataEnd = "226 done\r\n";
     // Called with the first data bytes.
     std::function<void()> OnData;
+    // The next data connection is taken but never read, and its end brings
+    // no 226: a server that has already refused what comes on it.
+    bool IgnoreNextData = false;
 
     TScriptedServer() {
         FControl.listen(QHostAddress::LocalHost, 0);
@@ -79,6 +82,14 @@ public:
     }
     void Accept(QTcpSocket* s) {
         FLastData = s;
+        if (IgnoreNextData) {
+            IgnoreNextData = false;
+            s->setProperty("refused", true);
+            // Qt would otherwise read the socket on its own and the data
+            // would never back up.
+            s->setReadBufferSize(1);
+            return;
+        }
         QObject::connect(s, &QIODevice::readyRead, [this, s] {
             const bool first = Received.empty();
             Received += s->readAll().toStdString();
@@ -382,21 +393,33 @@ TEST_F(ScriptedServerTest, ARefusalDuringTheTransferKeepsTheConnection) {
     struct Case {
         const char* Reply;
         bool ServerClosesData;
+        // The refusal comes in one packet with the 150, and the server never
+        // reads the data connection it keeps open: the client has already
+        // taken the refusal off the control connection when the data backs up.
+        bool With150 = false;
     };
     const Case cases[] = {
-        {"452 Insufficient storage space", true}, {"452 Insufficient storage space", false},
-        {"451 Local error in processing", true},  {"552 Exceeded storage allocation", false},
-        {"426 No space left on device", true},    {"421 Service not available", true},
+        {"452 Insufficient storage space", true},        {"452 Insufficient storage space", false},
+        {"451 Local error in processing", true},         {"552 Exceeded storage allocation", false},
+        {"426 No space left on device", true},           {"421 Service not available", true},
+        {"452 Insufficient storage space", false, true}, {"421 Service not available", false, true},
     };
+    // Larger than the socket buffers take, so an unread data connection backs up.
     testfiles::WriteText(Local + "big.jpg", std::string(8 * 1024 * 1024, 'j'));
     testfiles::WriteText(Local + "next.htm", "next");
     for (const Case& k : cases) {
         const std::string reply = k.Reply;
-        SCOPED_TRACE(reply + (k.ServerClosesData ? ", data closed" : ", data kept open"));
+        SCOPED_TRACE(reply + (k.With150            ? ", with the 150, data unread"
+                              : k.ServerClosesData ? ", data closed"
+                                                   : ", data kept open"));
         testfiles::TWatchdog dog(k.Reply);
         TScriptedServer s;
-        s.Answer = [&](const std::string& l) { return Polite(s, l); };
-        s.OnData = [&] { s.RefuseData(reply + "\r\n", k.ServerClosesData); };
+        s.Answer = [&](const std::string& l) {
+            if (k.With150 && l == "STOR big.jpg") return "150 send it\r\n" + reply + "\r\n";
+            return Polite(s, l);
+        };
+        s.IgnoreNextData = k.With150;
+        if (!k.With150) s.OnData = [&] { s.RefuseData(reply + "\r\n", k.ServerClosesData); };
         ics::TFtpClient c;
         Configure(c, s);
         ASSERT_TRUE(c.Login());
@@ -439,10 +462,14 @@ TEST_F(ScriptedServerTest, CDupTakes200And250) {
 }
 
 // A waiting call gives up only once its whole time has passed: the lower
-// bound is what is checked here, never how soon after it the call ends.
+// bound is what is checked here, never how soon after it the call ends. A
+// timer the system gathers with others wakes up to 5 % early, depending on
+// where in the second it was started: a few short waits, each after a log-in
+// of its own, catch that nearly every time.
 TEST_F(ScriptedServerTest, ATimeoutNeverComesEarly) {
-    for (const int ms : {1000, 1700, 2600}) {
-        SCOPED_TRACE(ms);
+    const int ms = 150;
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
         testfiles::TWatchdog dog("early timeout");
         TScriptedServer s;
         s.Answer = [&](const std::string& l) { return Starts(l, "CWD") ? std::string() : Polite(s, l); };
@@ -460,13 +487,13 @@ TEST_F(ScriptedServerTest, ATimeoutNeverComesEarly) {
 }
 
 // The one test that waits the client's own time: 15 seconds of silence
-// from a server fail the call, and not a moment before.
+// from a server fail the call, not a moment before, and the watchdog ends a
+// client that waits on past 20 seconds.
 TEST_F(ScriptedServerTest, TheDefaultTimeoutIsFifteenSeconds) {
-    testfiles::TWatchdog dog("default timeout");
+    testfiles::TWatchdog dog("default timeout", std::chrono::seconds(20));
     TScriptedServer s;
     s.Answer = [&](const std::string& l) { return Starts(l, "CWD") ? std::string() : Polite(s, l); };
     ics::TFtpClient c;
-    EXPECT_EQ(c.TimeoutMs, 15000);
     const int timeout = c.TimeoutMs;
     Configure(c, s);
     c.TimeoutMs = timeout;
