@@ -47,6 +47,15 @@ protected:
             {"convert", "-size", "64x48", "plasma:", "-quality", "80", Output + "Images/MyDocument_2.jpg"}));
     }
 
+    // An output folder of one page and two small images, made anew.
+    void WriteSmallDocument() {
+        testfiles::RemoveTree(Output);
+        std::filesystem::create_directories(Output + "Images");
+        testfiles::WriteText(Output + "MyDocument1.htm", kCRLFPage);
+        testfiles::WriteText(Output + "Images/MyDocument_1.gif", "GIF89a one");
+        testfiles::WriteText(Output + "Images/MyDocument_2.gif", "GIF89a two");
+    }
+
     void Open(testfiles::TFtpServer& Server, const std::string& Folder, bool Passive) {
         CreateAndShow();
         Settle();  // the first preview, as a user sees it before publishing
@@ -482,12 +491,8 @@ TEST_F(PublishTest, FolderLinksInsideAreFollowedOthersAreErrors) {
         testfiles::TWatchdog dog(k.Name);
         testfiles::TFtpServer server;
         ASSERT_TRUE(server.Running());
-        testfiles::RemoveTree(Output);
-        std::filesystem::create_directories(Output + "Images");
+        WriteSmallDocument();
         std::filesystem::create_directories(Output + "Notes");
-        testfiles::WriteText(Output + "MyDocument1.htm", kCRLFPage);
-        testfiles::WriteText(Output + "Images/MyDocument_1.gif", "GIF89a one");
-        testfiles::WriteText(Output + "Images/MyDocument_2.gif", "GIF89a two");
         ASSERT_EQ(symlink(k.Target.c_str(), (Output + k.Link).c_str()), 0);
         Open(server, "", true);
         Publish();
@@ -528,10 +533,7 @@ TEST_F(PublishTest, FileLinksAreSentOnlyWhenTheyStayInside) {
         testfiles::TWatchdog dog(k.Name);
         testfiles::TFtpServer server;
         ASSERT_TRUE(server.Running());
-        testfiles::RemoveTree(Output);
-        std::filesystem::create_directories(Output + "Images");
-        testfiles::WriteText(Output + "MyDocument1.htm", kCRLFPage);
-        testfiles::WriteText(Output + "Images/MyDocument_1.gif", "GIF89a one");
+        WriteSmallDocument();
         testfiles::WriteText(Output + "../beside.txt", "beside the output folder");
         ASSERT_EQ(symlink(k.Target.c_str(), (Output + "Linked.gif").c_str()), 0);
         Open(server, "", true);
