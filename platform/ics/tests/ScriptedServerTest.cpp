@@ -146,6 +146,22 @@ protected:
         c.Passive = true;
         c.TimeoutMs = 5000;
     }
+    // A CWD the server never answers, with the client's time set to TimeoutMs:
+    // the call fails on its own time, and how long it waited is handed back.
+    long long WaitOnSilentCwd(TScriptedServer& s, ics::TFtpClient& c, int TimeoutMs) {
+        s.Answer = [server = &s](const std::string& l) {
+            return Starts(l, "CWD") ? std::string() : Polite(*server, l);
+        };
+        Configure(c, s);
+        c.TimeoutMs = TimeoutMs;
+        EXPECT_TRUE(c.Login());
+        c.HostDirName = "docs";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(c.Cwd());
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(c.ErrorMessage(), "426 Timeout");
+        return std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+    }
     std::string Local = testfiles::TempDir("pl-ftp-script");
 };
 
@@ -472,17 +488,8 @@ TEST_F(ScriptedServerTest, ATimeoutNeverComesEarly) {
         SCOPED_TRACE(round);
         testfiles::TWatchdog dog("early timeout");
         TScriptedServer s;
-        s.Answer = [&](const std::string& l) { return Starts(l, "CWD") ? std::string() : Polite(s, l); };
         ics::TFtpClient c;
-        Configure(c, s);
-        c.TimeoutMs = ms;
-        ASSERT_TRUE(c.Login());
-        c.HostDirName = "docs";
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(c.Cwd());
-        const auto waited = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(c.ErrorMessage(), "426 Timeout");
-        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), ms);
+        EXPECT_GE(WaitOnSilentCwd(s, c, ms), ms);
     }
 }
 
@@ -492,19 +499,9 @@ TEST_F(ScriptedServerTest, ATimeoutNeverComesEarly) {
 TEST_F(ScriptedServerTest, TheDefaultTimeoutIsFifteenSeconds) {
     testfiles::TWatchdog dog("default timeout", std::chrono::seconds(20));
     TScriptedServer s;
-    s.Answer = [&](const std::string& l) { return Starts(l, "CWD") ? std::string() : Polite(s, l); };
     ics::TFtpClient c;
-    const int timeout = c.TimeoutMs;
-    Configure(c, s);
-    c.TimeoutMs = timeout;
-    ASSERT_TRUE(c.Login());
-    c.HostDirName = "docs";
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(c.Cwd());
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(c.ErrorMessage(), "426 Timeout");
+    EXPECT_GE(WaitOnSilentCwd(s, c, c.TimeoutMs), 15000);
     EXPECT_FALSE(c.Connected());
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(), 15000);
 }
 
 // Active mode: the client listens on the control connection's own address
