@@ -129,7 +129,10 @@ inline constexpr int MaxListItems = 1 << 16;
 inline constexpr int64_t MaxItemsPerLoad = 1 << 18;
 // And the pixels of all its frames: 4,520 bytes can declare 300 frames of
 // 4096 x 4096, 4.8 GB; a frame that large is still fine (MaxPixelsSize).
-inline constexpr int64_t MaxPixelsPerLoad = 1ll << 30;
+// A frame with a transparent index other than 0 writes that index into
+// every pixel its data leaves out, so each frame's memory may be touched:
+// the total is what the other readers take for one image, 256 MB.
+inline constexpr int64_t MaxPixelsPerLoad = 1ll << 28;
 // Counts the Count pixels of a frame against the image's load budget; "Invalid GIF data" past it.
 void ChargePixels(TGIFImage* Image, int64_t Count);
 // Counts Count objects against the image's load budget; "Invalid GIF data" past it.

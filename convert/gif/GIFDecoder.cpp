@@ -39,27 +39,26 @@ public:
         return NextDecodedByte();
     }
 
-    // Fills Count values into Out; the first negative answer ends it and is
-    // kept in Stop. Runs of the stack go out in one piece: the hot path.
-    int32_t Take(uint8_t* Out, int32_t Count) {
-        int32_t done = 0;
-        while (done < Count) {
+    // Fills up to Count values into Out, Done counting them (also when an
+    // error ends it); the first negative answer ends it and is kept in Stop.
+    // Runs of the stack go out in one piece: the hot path.
+    void Take(uint8_t* Out, int32_t Count, int32_t& Done) {
+        while (Done < Count) {
             if (FTop == 0) {
                 const int32_t v = NextDecodedByte();
                 if (v < 0) {
                     Stop = v;
-                    return done;
+                    return;
                 }
-                Out[done++] = static_cast<uint8_t>(v);
+                Out[Done++] = static_cast<uint8_t>(v);
                 continue;
             }
-            const int32_t n = std::min(FTop, Count - done);
+            const int32_t n = std::min(FTop, Count - Done);
             const uint8_t* top = FStack + FTop;
-            for (int32_t i = 0; i < n; ++i) Out[done + i] = *--top;
+            for (int32_t i = 0; i < n; ++i) Out[Done + i] = *--top;
             FTop -= n;
-            done += n;
+            Done += n;
         }
-        return done;
     }
 
     // What is left of the image data up to its terminator. Codes after the
@@ -218,25 +217,64 @@ private:
     uint8_t FBlock[255];
 };
 
-void DecodeRows(TDecoder& Decoder, TGIFSubImage& Frame) {
-    const int32_t w = Frame.Width(), h = Frame.Height();
-    uint8_t* pixels = Frame.Pixels.get();
-    if (!Frame.IsInterlaced()) {
-        Decoder.Take(pixels, Frame.PixelsSize);
-        return;
-    }
-    // Rows 0, 8, 16, ...; 4, 12, ...; 2, 6, ...; 1, 3, ...; a pass without a
-    // row inside the frame is skipped.
+// Rows of an interlaced frame in stored order: 0, 8, 16, ...; 4, 12, ...;
+// 2, 6, ...; 1, 3, ...; a pass without a row inside the frame is skipped.
+// Visit(n, row) false ends it.
+template <class F>
+void ForInterlacedRows(int32_t Height, F Visit) {
     int32_t row = 0, pass = 0, step = 8;
-    for (int32_t n = 0; n < h; ++n) {
-        if (Decoder.Take(pixels + static_cast<size_t>(row) * static_cast<size_t>(w), w) < w) return;
+    for (int32_t n = 0; n < Height; ++n) {
+        if (!Visit(n, row)) return;
         row += step;
-        while (row >= h) {
+        while (row >= Height) {
             if (pass > 0) step /= 2;
             ++pass;
             row = step / 2;
         }
     }
+}
+
+// The values the data did not reach take Fill (the transparent index). Only
+// those are written: the buffer comes zeroed, its memory untouched until
+// written, and the data has written the rest already.
+void FillUnreached(TGIFSubImage& Frame, uint8_t Fill, int32_t Rows, int32_t Done) {
+    if (Fill == 0) return;
+    const int32_t w = Frame.Width();
+    uint8_t* pixels = Frame.Pixels.get();
+    if (!Frame.IsInterlaced()) {
+        std::memset(pixels + Done, Fill, static_cast<size_t>(Frame.PixelsSize - Done));
+        return;
+    }
+    ForInterlacedRows(Frame.Height(), [&](int32_t n, int32_t row) {
+        if (n < Rows) return true;
+        const int32_t from = n == Rows ? Done : 0;
+        std::memset(pixels + static_cast<size_t>(row) * static_cast<size_t>(w) + from, Fill,
+                    static_cast<size_t>(w - from));
+        return true;
+    });
+}
+
+void DecodeRows(TDecoder& Decoder, TGIFSubImage& Frame, uint8_t Fill) {
+    const int32_t w = Frame.Width();
+    uint8_t* pixels = Frame.Pixels.get();
+    int32_t rows = 0, done = 0;  // interlaced: whole rows, then values of the next
+    try {
+        if (!Frame.IsInterlaced()) {
+            Decoder.Take(pixels, Frame.PixelsSize, done);
+        } else {
+            ForInterlacedRows(Frame.Height(), [&](int32_t, int32_t row) {
+                Decoder.Take(pixels + static_cast<size_t>(row) * static_cast<size_t>(w), w, done);
+                if (done < w) return false;
+                ++rows;
+                done = 0;
+                return true;
+            });
+        }
+    } catch (...) {
+        FillUnreached(Frame, Fill, rows, done);
+        throw;
+    }
+    FillUnreached(Frame, Fill, rows, done);
 }
 
 }  // namespace
@@ -250,18 +288,20 @@ void TGIFSubImage::ReadImageData(vcl::TStream& Stream) {
     if (area <= MaxPixelsSize) ChargePixels(OwnerImage, area);
     AllocPixels();
     const uint8_t fill = Transparent && ControlExtension ? ControlExtension->GetTransparentIndex() : 0;
-    // The buffer comes zeroed: a fill of 0 leaves untouched what the data never reaches.
-    if (Pixels && fill != 0) std::memset(Pixels.get(), fill, static_cast<size_t>(PixelsSize));
     uint8_t codeSize = 0;
-    if (!TryReadByte(Stream, codeSize)) return;
+    if (!TryReadByte(Stream, codeSize)) {
+        if (Pixels) FillUnreached(*this, fill, 0, 0);
+        return;
+    }
     TDecoder decoder(*this, Stream, std::min<uint8_t>(codeSize, MaxCodeSize));
     if (codeSize > MaxCodeSize) {
+        if (Pixels) FillUnreached(*this, fill, 0, 0);
         Notice(GIFWarning, gifmsg::DecodeBadCodeSize);
         decoder.SkipRest();
         return;
     }
     try {
-        if (Pixels) DecodeRows(decoder, *this);
+        if (Pixels) DecodeRows(decoder, *this, fill);
     } catch (...) {
         // The first error is the one the caller hears of: one more raised
         // while the decoder finishes (a notice handler that throws again)

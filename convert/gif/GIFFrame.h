@@ -146,11 +146,12 @@ public:
 
     // The area of a frame, and of the screen and of every bitmap made from a
     // stream's sizes, is bounded before anything is allocated: a few bytes of
-    // a stream can declare 65535 x 65535 (4 GB). The bound is 16384 x 16384,
-    // ImageMagick's own limit of a side, so that what the other readers
-    // decode loads here too; one load as a whole is bounded as well
-    // (MaxPixelsPerLoad).
-    static constexpr int64_t MaxPixelsSize = 1ll << 28;
+    // a stream can declare 65535 x 65535 (4 GB). The bound is of the area,
+    // not the sides: 128 M pixels, the area ImageMagick's policy here allows
+    // (it takes sides up to 16384, but not both at once), so that what the
+    // other readers decode within reasonable memory loads here too; one load
+    // as a whole is bounded as well (MaxPixelsPerLoad).
+    static constexpr int64_t MaxPixelsSize = 1ll << 27;
     // Raw image data kept per frame.
     static constexpr int64_t MaxRawImageData = 1ll << 28;
 

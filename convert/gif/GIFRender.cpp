@@ -22,8 +22,14 @@ namespace {
 
 const vcl::TRect NoRect = vcl::Rect(0, 0, 0, 0);
 
+// The handler runs without the render lock: one that hands work to the main
+// thread (as a painter's handler does) would otherwise wait there for a main
+// thread that waits for the lock. Whatever the render has not published yet
+// is its own, so the gap leaves it consistent.
 void Report(TGIFSubImage& Frame, TProgressStage Stage, uint8_t Percent, bool Redraw) {
-    if (Frame.OwnerImage) Frame.OwnerImage->Progress(&Frame, Stage, Percent, Redraw, NoRect, gifmsg::ProgressRendering);
+    if (!Frame.OwnerImage) return;
+    const vcl::TLetGo letGo(Frame.OwnerImage->RenderLock);
+    Frame.OwnerImage->Progress(&Frame, Stage, Percent, Redraw, NoRect, gifmsg::ProgressRendering);
 }
 
 // The mask as the monochrome bitmap call takes it: rows top first, each
@@ -94,18 +100,25 @@ vcl::TBitmap* Render(TGIFSubImage& Frame, vcl::HPALETTE Palette, FillRows Fill) 
         return bitmap.release();
     }
     TDIBWriter writer(*bitmap, vcl::pf8bit, w, h, Palette);
+    // The palette is read here, under the lock: another thread may replace
+    // the frame's palette while a progress handler runs.
+    writer.ScanLine(0);
     TRenderRun run{Frame, *bitmap};
     run.MaskWanted = Frame.MaskNeeded && Frame.Transparent && Frame.ControlExtension;
-    Frame.MaskNeeded = false;
     std::unique_ptr<TMaskBits> mask;
     if (run.MaskWanted) {
         run.TransparentIndex = Frame.ControlExtension->GetTransparentIndex();
         mask = std::make_unique<TMaskBits>(w, h);
     }
     Fill(run, writer, mask.get());
-    if (mask && mask->Any()) {
-        delete Frame.TransparencyMask;
-        Frame.TransparencyMask = mask->MakeBitmap(w, h);
+    // A render on another thread that published meanwhile made its own mask
+    // (the mask stays wanted until one is published): this one goes unused.
+    if (!Frame.HeldBitmap) {
+        Frame.MaskNeeded = false;
+        if (mask && mask->Any()) {
+            delete Frame.TransparencyMask;
+            Frame.TransparencyMask = mask->MakeBitmap(w, h);
+        }
     }
     writer.Close();
     return bitmap.release();
@@ -187,7 +200,9 @@ vcl::TBitmap* TGIFSubImage::GetBitmap() {
     auto finish = [this](uint8_t Percent) {
         const bool modified = OwnerImage && OwnerImage->PaletteModified;
         Report(*this, psEnding, Percent, modified);
-        if (modified) OwnerImage->Changed(this);
+        if (!modified) return;
+        const vcl::TLetGo letGo(OwnerImage->RenderLock);
+        OwnerImage->Changed(this);
     };
     // A cancelled render is no error, wherever the handler cancels: in the
     // start report, between rows or in the end report. The caller gets what
@@ -197,8 +212,8 @@ vcl::TBitmap* TGIFSubImage::GetBitmap() {
         Report(*this, psStarting, 0, false);
         try {
             vcl::TBitmap* made = OwnerImage && OwnerImage->ShouldDither() ? RenderDithered() : RenderPlain();
-            // A handler that waited for a painter let the lock go meanwhile:
-            // the painter may have published its own render of this frame.
+            // The lock went for each progress report: another thread may
+            // have published its own render of this frame meanwhile.
             if (HeldBitmap)
                 delete made;
             else

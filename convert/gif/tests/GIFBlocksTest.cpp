@@ -2,6 +2,9 @@
 // streams written and read, and the same files checked against giflib,
 // gifsicle and ImageMagick.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "GIFFrame.h"
 #include "GIFImage.h"
@@ -458,6 +461,47 @@ TEST(GIFBlocks, OneLoadIsBoundedInTotal) {
         // The bound is one load's: the next load of the image starts afresh.
         EXPECT_EQ(LoadImage(image, frames(3), m), "");
         EXPECT_EQ(image.Frames->ItemCount(), 3);
+    }
+}
+
+TEST(GIFBlocks, OneLoadOfTransparentFramesWithoutDataIsBoundedInMemory) {
+    // As above, each frame now with a transparent index: every pixel the
+    // data leaves out reads as that index, so a non-zero one is written into
+    // each frame's memory. The load is run in a child, whose peak resident
+    // memory is its own.
+    auto frames = [](int Count, uint8_t Index) {
+        Bytes b = Header89(4096, 4096);
+        const Bytes frame = B({0x21, 0xF9, 4, 1, 0, 0, Index, 0, 0x2C, 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x10, 0, 2, 0});
+        for (int i = 0; i < Count; ++i) b = b + frame;
+        return b + B({';'});
+    };
+    for (uint8_t index : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(int(index));
+        const Bytes input = frames(300, index);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            rusage before{}, after{};
+            getrusage(RUSAGE_SELF, &before);
+            TGIFImage image;
+            vcl::TMemoryStream m;
+            std::string error;
+            try {
+                error = LoadImage(image, input, m);
+            } catch (const std::bad_alloc&) {
+                error = "std::bad_alloc";
+            }
+            getrusage(RUSAGE_SELF, &after);
+            const long grownMB = (after.ru_maxrss - before.ru_maxrss) / 1024;
+            if (error != "Invalid GIF data") _exit(2);
+            if (image.Frames->Frame(0)->Pixels[0] != index) _exit(3);
+            _exit(grownMB < 512 ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        // 2: not refused; 3: the fill is wrong; 4: half a gigabyte or more resident.
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
 

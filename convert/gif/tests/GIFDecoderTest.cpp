@@ -137,6 +137,7 @@ TEST(GIFDecoder, EdgeCases) {
         {"one pixel", B({2, 2, 0x44, 0x01, 0}) + Next, 1, 1, false, -1, {0}, {}, "", -1},
         {"four pixels", fourPixels + Next, 4, 1, false, -1, {0, 1, 2, 3}, {}, "", -1},
         {"interlaced rows", Pack(8, 9, {256, 10, 12, 11, 257}) + Next, 1, 3, true, -1, {10, 11, 12}, {}, "", -1},
+        {"interlaced, a row short", Pack(8, 9, {256, 10, 12, 257}) + Next, 1, 3, true, 7, {10, 7, 12}, {}, "", -1},
         {"cut in a sub-block", B({2, 3, 0x44}), 4, 1, false, 9, {0, 9, 9, 9}, {PrematureEnd}, "", 3},
         {"a code the table is about to get", zeros + Next, 8, 1, false, -1, Bytes(8, 0), {}, "", -1},
         {"a code past the next entry", Pack(8, 9, {256, 0, 263, 257}) + Next, 3, 1, false, -1, Bytes(3, 0), {}, "", -1},
@@ -331,7 +332,9 @@ TEST(GIFBounds, TheScreenOfAFileIsBoundedBeforeItsBitmapIsMade) {
         std::string Error;
     } rows[] = {
         {65535, 8193, "Invalid image dimensions"},
-        {16385, 16384, "Invalid image dimensions"},
+        {16384, 16384, "Invalid image dimensions"},  // sides within bounds, the area past them
+        {11586, 11586, "Invalid image dimensions"},
+        {16384, 8193, "Invalid image dimensions"},
         {4200, 4200, ""},  // past a page of this system, as files of other programs are
     };
     for (const auto& r : rows) {
@@ -355,10 +358,11 @@ TEST(GIFBounds, AFrameOfAFileIsBoundedBeforeItsPixelsAreMade) {
         int Width, Height;
         std::string Error;
     } rows[] = {
-        {65535, 4097, "Invalid image dimensions"},
+        {65535, 2049, "Invalid image dimensions"},
         {65535, 65535, "Invalid image dimensions"},
-        {16384, 16385, "Invalid image dimensions"},
-        {65535, 4096, ""},  // the largest a frame may be: the buffer is made, its pages stay untouched
+        {16384, 16384, "Invalid image dimensions"},
+        {16384, 8193, "Invalid image dimensions"},
+        {65535, 2048, ""},  // the largest a frame may be: the buffer is made, its pages stay untouched
         {4200, 4200, ""},
     };
     for (const auto& r : rows) {
@@ -372,7 +376,7 @@ TEST(GIFBounds, AFrameOfAFileIsBoundedBeforeItsPixelsAreMade) {
         // The one pixel the data holds, and the fill after it.
         TGIFSubImage* f = image.Frames->Frame(0);
         EXPECT_EQ(f->PixelsSize, r.Width * r.Height);
-        if (r.Width * r.Height > 20000000) continue;  // a copy writes every pixel
+        // A copy writes every pixel: 128 MB for the largest frame.
         TGIFImage copy;
         copy.Assign(&image);
         EXPECT_EQ(copy.Frames->Frame(0)->PixelsSize, r.Width * r.Height);

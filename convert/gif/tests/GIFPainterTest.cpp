@@ -2,6 +2,7 @@
 // virtual clock; stopping, failures and the image's end on real threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "Watchdog.h"
 #include "support/painter_support.h"
 #include "vcl/Dialogs.h"
+#include "vcl/Threads.h"
 
 using namespace vcl;
 using namespace paintertest;
@@ -439,4 +441,37 @@ TEST(GIFPainterThreads, TheMainThreadSharesTheImageWithPaintersThatRender) {
     EXPECT_EQ(image->Painters.size(), 3u) << "the painters played on";
     image.reset();  // stops and joins them
     EXPECT_EQ(failures, 0) << failure;
+}
+
+TEST(GIFPainterThreads, AProgressHandlerThatHandsWorkToTheMainThreadBlocksNoOne) {
+    TWatchdog watchdog("a painter's progress handler waiting for the main thread");
+    // The normal handler off the main thread: it hands its work over and
+    // waits for it. The painter renders on its thread, so the main thread,
+    // meanwhile asking for the palette and dropping frame bitmaps, must
+    // still get to serve it.
+    auto image = std::make_unique<TGIFImage>();
+    image->GlobalColorMap()->AppendColor(RGB(1, 2, 3));
+    image->GlobalColorMap()->AppendColor(RGB(4, 5, 6));
+    for (int f = 0; f < 4; ++f) {
+        auto* frame = new TGIFSubImage(image.get());
+        frame->SetBoundsRect(0, 0, 64, 64);
+        image->Add(frame);
+    }
+    std::atomic<int> offMain{0};
+    image->OnProgress = [&](const void*, TProgressStage, uint8_t, bool, const TRect&, const std::string&) {
+        if (IsMainThread()) return;
+        ++offMain;
+        Synchronize([] {});
+    };
+    image->SpeedPercent = -1;
+    TBitmap target(64, 64, pf24bit);
+    ResumePainter(image->StartPainter(nullptr, target.Canvas(), Rect(0, 0, 64, 64),
+                                      rfThreaded | rfAnimate | rfLoop | rfLoopForever));
+    for (int round = 0; round < 2000; ++round) {
+        ASSERT_NE(image->GetPalette(), nullptr);
+        image->Frames->Frame(round % 4)->ReleaseBitmap();
+        ServePainters(*image);
+    }
+    EXPECT_GT(offMain.load(), 0) << "the painter rendered and reported on its thread";
+    image.reset();
 }

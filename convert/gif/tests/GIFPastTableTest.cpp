@@ -21,18 +21,6 @@ using showing::Shown;
 
 namespace {
 
-std::vector<uint8_t> Saved(TGIFImage& Image) {
-    vcl::TMemoryStream m;
-    Image.SaveToStream(m);
-    return m.Bytes();
-}
-
-std::vector<std::vector<uint8_t>> OurFrames(TGIFImage& Image) {
-    std::vector<std::vector<uint8_t>> frames;
-    for (int i = 0; i < Image.Frames->ItemCount(); ++i) frames.push_back(PixelsOf(*Image.Frames->Frame(i)));
-    return frames;
-}
-
 std::vector<std::vector<uint8_t>> GiflibFrames(const std::vector<uint8_t>& Gif) {
     const testfiles::TGiflibFrames read = testfiles::SlurpWithGiflib(Gif);
     EXPECT_TRUE(read.Slurped) << read.Error;
@@ -150,11 +138,11 @@ TEST(GIFPastTable, FramesWithValuesPastTheirTableAreWrittenAsTheyAre) {
             if (c.Interlaced) frame->Descriptor[9] |= 0x40;
             image.Add(frame);
             std::vector<uint8_t> gif;
-            ASSERT_NO_THROW(gif = Saved(image));
+            ASSERT_NO_THROW(gif = Save(image));
             EXPECT_EQ(GiflibFrames(gif), std::vector<std::vector<uint8_t>>{c.Pixels});
             TGIFImage again;
             Load(again, gif);
-            EXPECT_EQ(OurFrames(again), std::vector<std::vector<uint8_t>>{c.Pixels});
+            EXPECT_EQ(FramePixels(again), std::vector<std::vector<uint8_t>>{c.Pixels});
             const std::string path = folder.Path() + "case" + std::to_string(n++) + ".gif";
             testfiles::WriteBytes(path, gif);
             EXPECT_EQ(testfiles::RunForOutput({"convert-im6.q16", path, "-format", "%w %h", "info:"}), "4 1");
@@ -176,7 +164,7 @@ TEST(GIFPastTable, GifsicleFilesAreWrittenAgainWithTheSamePixels) {
         image.LoadFromFile(path);
         ASSERT_TRUE(TransparentPastTable(image)) << "the fixture has no index past its table";
         std::vector<uint8_t> written;
-        ASSERT_NO_THROW(written = Saved(image));
+        ASSERT_NO_THROW(written = Save(image));
         EXPECT_EQ(GiflibFrames(written), GiflibFrames(original));
         ExpectSame(Showing(original, folder.Path(), "original"), Showing(written, folder.Path(), "written"), c.Name);
     }
@@ -213,8 +201,8 @@ TEST(GIFPastTable, CompactionKeepsATransparentIndexPastTheTable) {
         EXPECT_EQ(PixelsOf(*frame), (std::vector<uint8_t>{0, 0, 2}));
         EXPECT_EQ(frame->ControlExtension->GetTransparentIndex(), 2);
         const std::string name = local ? "local" : "global";
-        ExpectSame(Showing(Saved(original), folder.Path(), name + "-original"),
-                   Showing(Saved(compacted), folder.Path(), name + "-compacted"), name);
+        ExpectSame(Showing(Save(original), folder.Path(), name + "-original"),
+                   Showing(Save(compacted), folder.Path(), name + "-compacted"), name);
     }
 }
 
@@ -232,7 +220,7 @@ TEST(GIFPastTable, OptimisedGifsicleAnimationsShowWhatTheyShowed) {
             image.LoadFromFile(path);
             image.Optimize(options, redNone);
             std::vector<uint8_t> optimised;
-            ASSERT_NO_THROW(optimised = Saved(image));
+            ASSERT_NO_THROW(optimised = Save(image));
             ExpectSame(Showing(testfiles::ReadBytes(path), folder.Path(), "original"),
                        Showing(optimised, folder.Path(), "optimised"), c.Name);
         }
@@ -291,9 +279,9 @@ TEST(GIFPastTable, RandomAnimationsWithIndicesPastTheTableShowWhatTheyShowed) {
         make(optimised);
         optimised.Optimize(AllOptimizeOptions, redNone);
         std::vector<uint8_t> written;
-        ASSERT_NO_THROW(written = Saved(optimised));
+        ASSERT_NO_THROW(written = Save(optimised));
         const std::string name = "random" + std::to_string(round);
-        ExpectSame(Showing(Saved(original), folder.Path(), name + "-original"),
+        ExpectSame(Showing(Save(original), folder.Path(), name + "-original"),
                    Showing(written, folder.Path(), name + "-optimised"), name);
     }
 }

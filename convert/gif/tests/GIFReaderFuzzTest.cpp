@@ -12,8 +12,10 @@
 #include "GIFImage.h"
 #include "support/blocks_corpus.h"
 #include "support/blocks_support.h"
+#include "support/frame_support.h"
 
 using namespace blocks;
+using frametest::FramePixels;
 
 namespace {
 
@@ -67,16 +69,6 @@ Bytes Mutate(Bytes b, std::mt19937& rng) {
 struct Outcome {
     int Loaded = 0, Refused = 0;
 };
-
-// The pixels of every frame that has any (the others are not written), in list order.
-std::vector<Bytes> FramePixels(TGIFImage& image) {
-    std::vector<Bytes> out;
-    for (int i = 0; i < image.Frames->ItemCount(); ++i) {
-        TGIFSubImage* f = image.Frames->Frame(i);
-        if (!f->IsEmpty()) out.push_back(Bytes(f->Pixels.get(), f->Pixels.get() + f->PixelsSize));
-    }
-    return out;
-}
 
 // The decoded frames put to use: each rendered, plain and dithered, the
 // image as a bitmap. Big frames are left out only to keep the run short.

@@ -256,10 +256,11 @@ TEST(GIFRender, FailingOrCancellingProgressHandlerLeavesNoBitmap) {
         EXPECT_EQ(ends, 1);
         EXPECT_EQ(f->HeldBitmap, nullptr);
         EXPECT_EQ(f->TransparencyMask, nullptr);
-        EXPECT_FALSE(f->MaskNeeded) << "the abandoned render already cleared it";
+        EXPECT_TRUE(f->MaskNeeded) << "an abandoned render publishes nothing, so the mask is still wanted";
         image.OnProgress = nullptr;
         ASSERT_NE(f->GetBitmap(), nullptr);
-        EXPECT_EQ(f->TransparencyMask, nullptr);
+        EXPECT_NE(f->TransparencyMask, nullptr);
+        EXPECT_FALSE(f->MaskNeeded);
     }
 }
 

@@ -40,6 +40,16 @@ inline std::vector<uint8_t> PixelsOf(const TGIFSubImage& Frame) {
     return std::vector<uint8_t>(Frame.Pixels.get(), Frame.Pixels.get() + Frame.PixelsSize);
 }
 
+// The pixels of every frame that has any (the others are not written), in list order.
+inline std::vector<std::vector<uint8_t>> FramePixels(TGIFImage& Image) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int i = 0; i < Image.Frames->ItemCount(); ++i) {
+        const TGIFSubImage* f = Image.Frames->Frame(i);
+        if (!f->IsEmpty()) out.push_back(PixelsOf(*f));
+    }
+    return out;
+}
+
 // The text of the GIF error F raises, or "" when it raises none.
 template <class F>
 std::string GIFErrorOf(F&& Body) {

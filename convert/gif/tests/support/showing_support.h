@@ -24,7 +24,8 @@ struct Shown {
 // none: ImageMagick carries the delay and disposal of one frame over to the
 // frames after it that have no control extension of their own, where the
 // format gives such frames none. A neutral one makes it read them as the
-// format says. Only streams this unit wrote come here.
+// format says. The walk trusts the stream's block sizes: only whole,
+// well-formed streams come here (this unit's own and gifsicle's files).
 inline std::vector<uint8_t> WithControlForEveryImage(const std::vector<uint8_t>& Gif) {
     size_t at = 13;
     if (Gif[10] & 0x80) at += size_t(3) << ((Gif[10] & 7) + 1);
