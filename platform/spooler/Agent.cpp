@@ -117,6 +117,11 @@ TPrintOutcome PrintDocument(const std::string& Printer, const std::string& Docum
         return code == paperlark::kPrintDone ? TPrintOutcome::Printed : TPrintOutcome::FailureShown;
     }
     if (code == paperlark::kPrintCancelled || gStop) return TPrintOutcome::Interrupted;
+    if (code == paperlark::kPrintNotShown) {
+        std::fprintf(stderr, "paperlark-agent: %s failed and no box could show why: it is kept for the next start\n",
+                     Document.c_str());
+        return TPrintOutcome::NotFinished;
+    }
     std::fprintf(stderr, "paperlark-agent: %s did not finish %s (status %d): it is kept for the next start\n",
                  Printer.c_str(), Document.c_str(), status);
     return TPrintOutcome::NotFinished;

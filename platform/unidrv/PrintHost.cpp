@@ -298,6 +298,9 @@ int PrintMain(int argc, char** argv) {
     unsetenv(win16::kBoxShownVariable);
     const int status = Print(argc, argv);
     if (status == paperlark::kPrintFailed && gCancelled) return paperlark::kPrintCancelled;
+    // Neither this host's box nor the driver's appeared: the failure was seen
+    // by no one, and the document must not be deleted as if it had been.
+    if (status == paperlark::kPrintFailed && gQueued && !win16::DesktopBoxShown()) return paperlark::kPrintNotShown;
     return status;
 }
 
