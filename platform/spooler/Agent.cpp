@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -85,13 +86,18 @@ int RemoveLeftovers(const std::string& Folder) {
     int removed = 0;
     DIR* d = opendir(Folder.c_str());
     if (!d) return 0;
+    const time_t now = time(nullptr);
     while (const dirent* e = readdir(d)) {
-        if (std::strncmp(e->d_name, ".job-", 5) != 0) continue;
+        const bool job = std::strncmp(e->d_name, ".job-", 5) == 0;
+        if (!job && std::strncmp(e->d_name, ".new-", 5) != 0) continue;
         const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
         // A backend writing it holds its lock: only one that is gone left it.
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        // A ".new-" one is unlocked for a moment after its creation, so only
+        // one that has stayed so for long is a leftover.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
+            (job || st.st_mtime < now - kFreshSeconds) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             unlinkat(dirfd(d), e->d_name, 0) == 0)
             ++removed;
         close(fd);
@@ -126,8 +132,6 @@ TPrintOutcome PrintDocument(const std::string& Printer, const std::string& Docum
                  Printer.c_str(), Document.c_str(), status);
     return TPrintOutcome::NotFinished;
 }
-
-
 
 int AgentMain(int argc, char** argv) {
     if (argc != 1) {

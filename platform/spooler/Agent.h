@@ -36,8 +36,10 @@ bool CheckSpoolFolder(const std::string& Folder, std::string* Why);
 // The documents waiting in the folder, arrival order first: regular files
 // of the user's own, temporary names left out.
 std::vector<std::string> PendingDocuments(const std::string& Folder);
-// Removes the backend's temporaries (".job-*") that no backend is writing;
-// how many.
+// Removes the backend's temporaries (".job-*") that no backend is writing,
+// and its unlocked ".new-*" ones older than kFreshSeconds (a backend killed
+// before it could lock and rename one); how many.
+inline constexpr int kFreshSeconds = 30;
 int RemoveLeftovers(const std::string& Folder);
 
 enum class TPrintOutcome {

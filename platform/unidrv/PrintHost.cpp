@@ -268,8 +268,7 @@ bool TakeTurn(win32::TNamedMutex* job, const std::string& install) {
 std::string InstallFolder() {
     const std::string folder = paperlark::ReadPathFile();
     struct stat st;
-    if (!paperlark::UsableInstallFolder(folder) || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return {};
+    if (!paperlark::UsableInstallFolder(folder) || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     return folder;
 }
 

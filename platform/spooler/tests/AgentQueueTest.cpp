@@ -70,9 +70,13 @@ TEST_F(AgentQueue, ADocumentWhosePrintWasStoppedPrintsAtTheAgentsNextStart) {
 
     // Leftovers of a backend that was killed go; a copy still being written stays.
     const std::string spool = spooler::SpoolFolderOf(ann->Home);
-    for (const char* temp : {".job-00000000000000000001-8", ".job-00000000000000000002-9"}) {
+    // One killed before it could lock and rename its new temporary left that.
+    for (const char* temp :
+         {".job-00000000000000000001-8", ".job-00000000000000000002-9", ".new-00000000000000000003-7"}) {
         testfiles::WriteText(spool + temp, "%PDF-1.4\n");
         ASSERT_EQ(chown((spool + temp).c_str(), ann->Uid, ann->Gid), 0);
+        const timespec minutesAgo[2]{{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (spool + temp).c_str(), minutesAgo, 0), 0);
     }
     const int writing = open((spool + ".job-00000000000000000002-9").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(writing, LOCK_EX), 0);

@@ -43,8 +43,8 @@ TEST_F(Queue, IsNotSharedAndTakesAJobOnlyFromTheUserItNames) {
 // A queue an earlier build added, shared and under the default policy:
 // adding the printer again closes it before answering that it exists.
 TEST_F(Queue, AQueueThatExistsIsClosedToOtherUsersWhenThePrinterIsAddedAgain) {
-    ASSERT_TRUE(testfiles::Run({"lpadmin", "-p", kQueue, "-o", "printer-is-shared=true", "-o",
-                                "printer-op-policy=default"}))
+    ASSERT_TRUE(
+        testfiles::Run({"lpadmin", "-p", kQueue, "-o", "printer-is-shared=true", "-o", "printer-op-policy=default"}))
         << cups.ErrorLog();
     const std::string doc = Document("pdf-claim", "theirs");
     const testfiles::TRunResult open = Lp(ann.get(), {"-U", bob->Name, doc});
