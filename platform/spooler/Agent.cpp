@@ -106,13 +106,38 @@ int RemoveLeftovers(const std::string& Folder) {
     return removed;
 }
 
+namespace {
+
+// The print host, started with the stop signals held back until the handler
+// knows it: a stop that arrives meanwhile reaches the host once they are let
+// through, and one that came before starts none. The host itself starts with
+// them unblocked and at their defaults.
+pid_t StartHost(const std::string& Printer, const std::string& Document, int* err) {
+    sigset_t stops, was;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigprocmask(SIG_BLOCK, &stops, &was);
+    pid_t pid = 0;
+    if (!gStop) {
+        pid = win32::SpawnProcess({Printer, paperlark::kQueuedOption, Document});
+        *err = errno;
+        if (pid > 0) gPrinting = pid;
+    }
+    sigprocmask(SIG_SETMASK, &was, nullptr);
+    return pid;
+}
+
+}  // namespace
+
 TPrintOutcome PrintDocument(const std::string& Printer, const std::string& Document) {
-    const pid_t pid = win32::SpawnProcess({Printer, paperlark::kQueuedOption, Document});
-    if (pid <= 0) {
-        std::fprintf(stderr, "paperlark-agent: cannot start %s: %s\n", Printer.c_str(), std::strerror(errno));
+    int err = 0;
+    const pid_t pid = StartHost(Printer, Document, &err);
+    if (pid == 0) return TPrintOutcome::Interrupted;
+    if (pid < 0) {
+        std::fprintf(stderr, "paperlark-agent: cannot start %s: %s\n", Printer.c_str(), std::strerror(err));
         return TPrintOutcome::NotFinished;
     }
-    gPrinting = pid;
     const int status = win32::WaitProcess(pid);
     gPrinting = -1;
     const int code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
