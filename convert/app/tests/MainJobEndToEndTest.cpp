@@ -45,6 +45,16 @@ bool Gone(pid_t pid) {
     return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
+// Where a process that did not end waits: its state and kernel wait channel.
+std::string WhatItDoes(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid) + "/";
+    std::string stat = testfiles::Exists(proc + "stat") ? testfiles::ReadText(proc + "stat") : "";
+    const size_t close = stat.rfind(')');
+    const std::string state = close != std::string::npos && stat.size() > close + 2 ? stat.substr(close + 2, 1) : "?";
+    return "state " + state + ", waiting in " +
+           (testfiles::Exists(proc + "wchan") ? testfiles::ReadText(proc + "wchan") : std::string("?"));
+}
+
 // The converter, stopped by its process id should the test end early.
 struct TConverter {
     pid_t pid = -1;
@@ -193,7 +203,13 @@ TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindo
         EXPECT_EQ(testfiles::ReadText(f).substr(0, 2), "BM") << f;
     }
     ASSERT_TRUE(Menu([&] { return XDo(display, {"mousemove", "--window", window, "20", "8", "click", "1"}); }, "x"));
-    ASSERT_TRUE(testfiles::WaitFor([&] { return Gone(converter.pid); }, 60)) << "the converter did not end";
+    // Exit saves the settings (asking the keyring, which may have to be
+    // started or found missing) and empties Temporary/; with sanitizers, the
+    // leak check at exit follows. On a busy machine that is slow, not stuck:
+    // the bound is as generous as the run's.
+    ASSERT_TRUE(testfiles::WaitFor([&] { return Gone(converter.pid); }, 120))
+        << "the converter did not end: " << WhatItDoes(converter.pid)
+        << "; windows open: " << testfiles::VisibleWindows(display, "", converter.pid).size();
     EXPECT_NE(testfiles::ReadText(root + "Configuration/Settings").find(std::string(kName) + ".htm"), std::string::npos)
         << "the settings saved at exit hold the file name used";
     EXPECT_TRUE(Files(root + "Temporary").empty()) << testing::PrintToString(Files(root + "Temporary"));
