@@ -204,9 +204,10 @@ TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindo
     }
     ASSERT_TRUE(Menu([&] { return XDo(display, {"mousemove", "--window", window, "20", "8", "click", "1"}); }, "x"));
     // Exit saves the settings (asking the keyring, which may have to be
-    // started or found missing) and empties Temporary/; with sanitizers, the
-    // leak check at exit follows. On a busy machine that is slow, not stuck:
-    // the bound is as generous as the run's.
+    // looked for on a session bus first) and empties Temporary/, then Qt
+    // takes its windows down. On a busy machine that is slow, not stuck: the
+    // bound is as generous as the run's, and should it still pass, where the
+    // converter waits tells which step it was.
     ASSERT_TRUE(testfiles::WaitFor([&] { return Gone(converter.pid); }, 120))
         << "the converter did not end: " << WhatItDoes(converter.pid)
         << "; windows open: " << testfiles::VisibleWindows(display, "", converter.pid).size();
