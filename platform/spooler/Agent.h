@@ -12,8 +12,8 @@
 // closed (the print host waits for it), and is printed then; one whose print
 // was cancelled (the agent stopped) stays for the agent's next start, as
 // does one whose print host ended without a word (a crash) or failed with
-// no box to show why (no display), which is not tried again until then. A temporary that no backend holds any more is
-// removed.
+// no box to show why (no display), which is not tried again until then. A
+// temporary that no backend holds any more is removed.
 //
 //   paperlark-agent      runs until SIGTERM or SIGINT (a job being printed
 //                        is cancelled as paperlark-print cancels it, and
