@@ -128,6 +128,14 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    // The captions of the converter's visible windows.
+    std::string Captions() {
+        std::string out;
+        for (const std::string& w : testfiles::VisibleWindows(display, "", converter.pid))
+            out += "\"" + testfiles::RunForOutput({"xdotool", "getwindowname", w}) + "\" ";
+        return out;
+    }
+
     std::string t, root, display;
     TConverter converter;
 };
@@ -203,14 +211,10 @@ TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindo
         EXPECT_EQ(testfiles::ReadText(f).substr(0, 2), "BM") << f;
     }
     ASSERT_TRUE(Menu([&] { return XDo(display, {"mousemove", "--window", window, "20", "8", "click", "1"}); }, "x"));
-    // Exit saves the settings (asking the keyring, which may have to be
-    // looked for on a session bus first) and empties Temporary/, then Qt
-    // takes its windows down. On a busy machine that is slow, not stuck: the
-    // bound is as generous as the run's, and should it still pass, where the
-    // converter waits tells which step it was.
-    ASSERT_TRUE(testfiles::WaitFor([&] { return Gone(converter.pid); }, 120))
-        << "the converter did not end: " << WhatItDoes(converter.pid)
-        << "; windows open: " << testfiles::VisibleWindows(display, "", converter.pid).size();
+    // A converter that did not end says where it waits and which of its
+    // windows are open (a box the scripted input left open, say).
+    ASSERT_TRUE(testfiles::WaitFor([&] { return Gone(converter.pid); }, 60))
+        << "the converter did not end: " << WhatItDoes(converter.pid) << "; windows open: " << Captions();
     EXPECT_NE(testfiles::ReadText(root + "Configuration/Settings").find(std::string(kName) + ".htm"), std::string::npos)
         << "the settings saved at exit hold the file name used";
     EXPECT_TRUE(Files(root + "Temporary").empty()) << testing::PrintToString(Files(root + "Temporary"));
