@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "Desktop.h"
+#include "PrivateCups.h"
 #include "Xvfb.h"
 #include "TestAccounts.h"
 #include "TestDialogs.h"
@@ -34,46 +35,6 @@ namespace fs = std::filesystem;
 constexpr const char* kAccounts = "plinstaller";  // the prefix of the test's users and group
 constexpr const char* kUserPath = "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games";
 
-// The stock Debian rules for administering a queue and printing to one,
-// under both policies a queue may be added with.
-std::string Policy(const std::string& name, const std::string& printing) {
-    return "<Policy " + name +
-           ">\n"
-           "<Limit Create-Job Print-Job Print-URI Validate-Job>\n" +
-           printing +
-           "Order deny,allow\n</Limit>\n"
-           "<Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class "
-           "CUPS-Set-Default CUPS-Get-Devices>\nAuthType Default\nRequire user @SYSTEM\nOrder deny,allow\n</Limit>\n"
-           "<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n";
-}
-
-void WriteCupsConfig(const std::string& t, const std::string& backend, const std::string& adminGroup) {
-    for (const char* d : {"etc", "spool", "spool/tmp", "cache", "run", "log", "bin", "bin/backend", "bin/filter"})
-        fs::create_directories(t + d);
-    for (const auto& e : fs::directory_iterator("/usr/lib/cups")) {
-        const std::string name = e.path().filename();
-        if (name == "backend" || name == "filter") {
-            for (const auto& f : fs::directory_iterator(e.path()))
-                fs::create_symlink(f.path(), t + "bin/" + name + "/" + f.path().filename().string());
-        } else {
-            fs::create_symlink(e.path(), t + "bin/" + name);
-        }
-    }
-    fs::copy_file(backend, t + "bin/backend/paperlark");
-    fs::permissions(t + "bin/backend/paperlark", fs::perms::owner_all);
-    testfiles::WriteText(t + "etc/cups-files.conf",
-                         "ServerRoot " + t + "etc\nServerBin " + t + "bin\nRequestRoot " + t + "spool\nCacheDir " + t +
-                             "cache\nStateDir " + t + "run\nErrorLog " + t + "log/error_log\nAccessLog " + t +
-                             "log/access_log\nPageLog " + t + "log/page_log\nTempDir " + t + "spool/tmp\nPrintcap " +
-                             t + "run/printcap\nSystemGroup " + adminGroup + "\n");
-    testfiles::WriteText(t + "etc/cupsd.conf",
-                         "Listen " + t + "run/cups.sock\nLogLevel info\nBrowsing Off\nDefaultPolicy default\n" +
-                             "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
-                             "<Location /admin>\nOrder allow,deny\nAllow all\n</Location>\n" +
-                             Policy("default", "") + Policy("authenticated", "AuthType Default\n"));
-}
-
-// The test's users and their group, removed again in every case.
 struct TUsers {
     std::vector<std::string> names;
     std::string group;
@@ -132,7 +93,7 @@ TEST(InstallAsUser, AnAdministratorAddsTheQueueAndAnotherUserSeesCupsReason) {
     fs::create_directories(root + "Driver");
     for (const auto& f : fs::directory_iterator(stage + "Driver"))
         fs::copy_file(f.path(), root + "Driver/" + f.path().filename().string());
-    for (const std::string& d : {t + "run", t + "home", root, root + "Driver"}) chmod(d.c_str(), 0755);
+    for (const std::string& d : {t + "home", root, root + "Driver"}) chmod(d.c_str(), 0755);
 
     // A run that was killed could not remove its users and group.
     testfiles::RemoveStaleTestAccounts(kAccounts);
@@ -151,20 +112,9 @@ TEST(InstallAsUser, AnAdministratorAddsTheQueueAndAnotherUserSeesCupsReason) {
         users.names.push_back(name);
     }
 
-    WriteCupsConfig(t, stage + "backend/paperlark", adminGroup);
-    const std::string conf = t + "etc/cupsd.conf", files = t + "etc/cups-files.conf";
-    testfiles::TRunResult check = testfiles::RunProgram({"cupsd", "-t", "-c", conf, "-s", files});
-    ASSERT_EQ(check.ExitCode, 0) << check.Output << check.Errors;
-    const std::string server = t + "run/cups.sock";
-    setenv("CUPS_SERVER", server.c_str(), 1);
-    testfiles::TBackgroundProgram cupsd({"/usr/sbin/cupsd", "-f", "-c", conf, "-s", files});
-    ASSERT_TRUE(cupsd.Started());
-    ASSERT_TRUE(testfiles::WaitFor(
-        [] {
-            return testfiles::RunForOutput({"lpstat", "-r"}).find("is running") != std::string::npos;
-        },
-        30))
-        << testfiles::ReadText(t + "log/error_log");
+    testfiles::TPrivateCups cups{t + "cups/"};
+    ASSERT_TRUE(cups.Start(stage + "backend/paperlark", adminGroup));
+    const std::string server = cups.Socket();
 
     // The administrator's driver folder holds a damaged PPD from before,
     // one that would fail every job: the install makes it again.
@@ -192,7 +142,7 @@ TEST(InstallAsUser, AnAdministratorAddsTheQueueAndAnotherUserSeesCupsReason) {
         EXPECT_EQ(InstallPrinterAs(c.user, root, server), c.said);
         EXPECT_EQ(testfiles::Run({"lpstat", "-p", "Paperlark_Printer"}), c.queue);
     }
-    EXPECT_EQ(testfiles::ReadText(t + "etc/ppd/Paperlark_Printer.ppd"),
+    EXPECT_EQ(testfiles::ReadText(cups.Folder + "etc/ppd/Paperlark_Printer.ppd"),
               testfiles::ReadText(root + "Driver/paperlrk.ppd"));
 
     // A job reaches the user's spool folder instead of failing in a filter.
@@ -205,8 +155,7 @@ TEST(InstallAsUser, AnAdministratorAddsTheQueueAndAnotherUserSeesCupsReason) {
     ASSERT_EQ(lp.ExitCode, 0) << lp.Output << lp.Errors;
     const std::string spool = t + "home/" + admin + "/.local/share/paperlark/spool";
     EXPECT_TRUE(testfiles::WaitFor([&] { return fs::exists(spool) && !fs::is_empty(spool); }, 60))
-        << testfiles::RunForOutput({"lpstat", "-l", "-p", "Paperlark_Printer"})
-        << testfiles::ReadText(t + "log/error_log");
+        << testfiles::RunForOutput({"lpstat", "-l", "-p", "Paperlark_Printer"}) << cups.ErrorLog();
 }
 
 }  // namespace

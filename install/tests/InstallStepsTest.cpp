@@ -25,6 +25,9 @@ using testfiles::Exists;
 using testfiles::ReadText;
 
 const std::string kLpstat = "lpstat|-p|Paperlark_Printer";
+// An existing queue is closed to other users before "already exists".
+const std::string kCloseQueue =
+    "lpadmin|-p|Paperlark_Printer|-o|printer-is-shared=false|-o|printer-op-policy=authenticated";
 const std::string kDelete = "lpadmin|-x|Paperlark_Printer";
 
 class InstallStepsTest : public testing::Test {
@@ -132,7 +135,7 @@ TEST_F(InstallStepsTest, AddTwiceReplacesTheDriverKeepsUnidrvAndFindsThePrinterT
     EXPECT_NE(ReadText(DriverFolder() + "Paperlark_Driver.ppd").find("*ModelName: \"Paperlark Driver\""),
               std::string::npos)
         << "made again from the module just copied";
-    EXPECT_EQ(cups.Commands, std::vector<std::string>{kLpstat});
+    EXPECT_EQ(cups.Commands, (std::vector<std::string>{kLpstat, kCloseQueue}));
     EXPECT_EQ(shown.dialogs.Messages, (std::vector<std::string>{"The printer already exists.", ManualInstallHint}));
 }
 

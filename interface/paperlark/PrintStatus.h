@@ -6,11 +6,16 @@
 namespace paperlark {
 
 inline constexpr int kPrintDone = 0;
-// Failed, and the reason was shown (a box on the desktop, else standard error).
+// Failed, and the reason was shown: in a box on the desktop when printing a
+// file by hand or queued, else on standard error (CUPS's log, a terminal).
 inline constexpr int kPrintFailed = 1;
 inline constexpr int kPrintUsage = 2;
 // SIGTERM or SIGINT ended the print before it finished.
 inline constexpr int kPrintCancelled = 3;
+// A queued document failed and no box could show why (no display, the box
+// program missing or gone with the X server): standard error reaches no one
+// under the agent, so the document is kept and printed again at its next start.
+inline constexpr int kPrintNotShown = 4;
 
 // The first argument that marks a document handed over from the spool
 // folder: paperlark-print --queued FILE.

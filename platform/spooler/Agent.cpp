@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -85,13 +86,18 @@ int RemoveLeftovers(const std::string& Folder) {
     int removed = 0;
     DIR* d = opendir(Folder.c_str());
     if (!d) return 0;
+    const time_t now = time(nullptr);
     while (const dirent* e = readdir(d)) {
-        if (std::strncmp(e->d_name, ".job-", 5) != 0) continue;
+        const bool job = std::strncmp(e->d_name, ".job-", 5) == 0;
+        if (!job && std::strncmp(e->d_name, ".new-", 5) != 0) continue;
         const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st;
         // A backend writing it holds its lock: only one that is gone left it.
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        // A ".new-" one is unlocked for a moment after its creation, so only
+        // one that has stayed so for long is a leftover.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
+            (job || st.st_mtime < now - kFreshSeconds) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             unlinkat(dirfd(d), e->d_name, 0) == 0)
             ++removed;
         close(fd);
@@ -100,13 +106,38 @@ int RemoveLeftovers(const std::string& Folder) {
     return removed;
 }
 
+namespace {
+
+// The print host, started with the stop signals held back until the handler
+// knows it: a stop that arrives meanwhile reaches the host once they are let
+// through, and one that came before starts none. The host itself starts with
+// them unblocked and at their defaults.
+pid_t StartHost(const std::string& Printer, const std::string& Document, int* err) {
+    sigset_t stops, was;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    sigprocmask(SIG_BLOCK, &stops, &was);
+    pid_t pid = 0;
+    if (!gStop) {
+        pid = win32::SpawnProcess({Printer, paperlark::kQueuedOption, Document});
+        *err = errno;
+        if (pid > 0) gPrinting = pid;
+    }
+    sigprocmask(SIG_SETMASK, &was, nullptr);
+    return pid;
+}
+
+}  // namespace
+
 TPrintOutcome PrintDocument(const std::string& Printer, const std::string& Document) {
-    const pid_t pid = win32::SpawnProcess({Printer, paperlark::kQueuedOption, Document});
-    if (pid <= 0) {
-        std::fprintf(stderr, "paperlark-agent: cannot start %s: %s\n", Printer.c_str(), std::strerror(errno));
+    int err = 0;
+    const pid_t pid = StartHost(Printer, Document, &err);
+    if (pid == 0) return TPrintOutcome::Interrupted;
+    if (pid < 0) {
+        std::fprintf(stderr, "paperlark-agent: cannot start %s: %s\n", Printer.c_str(), std::strerror(err));
         return TPrintOutcome::NotFinished;
     }
-    gPrinting = pid;
     const int status = win32::WaitProcess(pid);
     gPrinting = -1;
     const int code = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -117,12 +148,15 @@ TPrintOutcome PrintDocument(const std::string& Printer, const std::string& Docum
         return code == paperlark::kPrintDone ? TPrintOutcome::Printed : TPrintOutcome::FailureShown;
     }
     if (code == paperlark::kPrintCancelled || gStop) return TPrintOutcome::Interrupted;
+    if (code == paperlark::kPrintNotShown) {
+        std::fprintf(stderr, "paperlark-agent: %s failed and no box could show why: it is kept for the next start\n",
+                     Document.c_str());
+        return TPrintOutcome::NotFinished;
+    }
     std::fprintf(stderr, "paperlark-agent: %s did not finish %s (status %d): it is kept for the next start\n",
                  Printer.c_str(), Document.c_str(), status);
     return TPrintOutcome::NotFinished;
 }
-
-
 
 int AgentMain(int argc, char** argv) {
     if (argc != 1) {

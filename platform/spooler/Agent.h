@@ -11,9 +11,9 @@
 // that arrives while a converter is open waits until that converter has
 // closed (the print host waits for it), and is printed then; one whose print
 // was cancelled (the agent stopped) stays for the agent's next start, as
-// does one whose print host ended without a word (a crash), which is not
-// tried again until then. A temporary that no backend holds any more is
-// removed.
+// does one whose print host ended without a word (a crash) or failed with
+// no box to show why (no display), which is not tried again until then. A
+// temporary that no backend holds any more is removed.
 //
 //   paperlark-agent      runs until SIGTERM or SIGINT (a job being printed
 //                        is cancelled as paperlark-print cancels it, and
@@ -36,15 +36,18 @@ bool CheckSpoolFolder(const std::string& Folder, std::string* Why);
 // The documents waiting in the folder, arrival order first: regular files
 // of the user's own, temporary names left out.
 std::vector<std::string> PendingDocuments(const std::string& Folder);
-// Removes the backend's temporaries (".job-*") that no backend is writing;
-// how many.
+// Removes the backend's temporaries (".job-*") that no backend is writing,
+// and its unlocked ".new-*" ones older than kFreshSeconds (a backend killed
+// before it could lock and rename one); how many.
+inline constexpr int kFreshSeconds = 30;
 int RemoveLeftovers(const std::string& Folder);
 
 enum class TPrintOutcome {
-    Printed,        // deleted
-    FailureShown,   // deleted
-    Interrupted,    // kept: the agent is stopping
-    NotFinished,    // kept: the print host could not start, or ended without a word
+    Printed,       // deleted
+    FailureShown,  // deleted
+    Interrupted,   // kept: the agent is stopping
+    NotFinished,   // kept: the print host could not start, ended without a word, or
+                   // failed with no box to show why
 };
 // Prints one document with Printer (paperlark-print --queued DOCUMENT),
 // deleting it as described above.

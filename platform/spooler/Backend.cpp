@@ -87,8 +87,9 @@ const char* Extension(const char* head, size_t n) {
 // The document's temporary ".job-<stamp>-<job id>", open for writing and
 // locked while it is: the agent removes a temporary that no one holds, the
 // leftover of a backend that was killed. It is made under another name
-// (".new-..."), which the agent leaves alone, and gets its own only once
-// locked, so that it is never seen unlocked while this backend lives.
+// (".new-..."), which the agent leaves alone while it is fresh, and gets its
+// own only once locked, so that it is never seen unlocked while this backend
+// lives.
 int CreateTemporary(int dir, const std::string& unique, std::string* why) {
     const std::string fresh = ".new-" + unique, temp = ".job-" + unique;
     std::snprintf(gTempName, sizeof gTempName, "%s", fresh.c_str());

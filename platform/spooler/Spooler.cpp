@@ -266,18 +266,21 @@ HANDLE AddPrinter(const TPrinterInfo& Info) {
         return nullptr;
     }
     const std::string queue = QueueName(Info.pPrinterName);
-    // lpadmin -p changes a queue that exists; adding a printer never does.
-    bool exists = false;
-    if (!QueueExists(queue, &exists)) return nullptr;
-    if (exists) {
-        Fail(ERROR_PRINTER_ALREADY_EXISTS);
-        return nullptr;
-    }
     // Each job hands its document into the home of the user it names: the
     // queue is kept off the network, and CUPS takes a job only from the user
     // it names (a local client proves who it is by its socket's peer
     // credentials, with no password to type), so that no one can print into
     // someone else's session.
+    bool exists = false;
+    if (!QueueExists(queue, &exists)) return nullptr;
+    if (exists) {
+        // Adding a printer changes nothing else of a queue that exists, but
+        // one added by an earlier build may still be shared under the default
+        // policy: it is closed as a new one is.
+        if (!RunCups({"lpadmin", "-p", queue, "-o", kQueueNotShared, "-o", kQueuePolicy})) return nullptr;
+        Fail(ERROR_PRINTER_ALREADY_EXISTS);
+        return nullptr;
+    }
     if (!RunCups({"lpadmin", "-p", queue, "-D", Info.pPrinterName, "-E", "-v", kDeviceURI, "-P", ppd, "-o",
                   kQueueNotShared, "-o", kQueuePolicy}))
         return nullptr;

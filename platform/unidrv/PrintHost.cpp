@@ -268,8 +268,7 @@ bool TakeTurn(win32::TNamedMutex* job, const std::string& install) {
 std::string InstallFolder() {
     const std::string folder = paperlark::ReadPathFile();
     struct stat st;
-    if (!paperlark::UsableInstallFolder(folder) || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return {};
+    if (!paperlark::UsableInstallFolder(folder) || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
     return folder;
 }
 
@@ -298,6 +297,9 @@ int PrintMain(int argc, char** argv) {
     unsetenv(win16::kBoxShownVariable);
     const int status = Print(argc, argv);
     if (status == paperlark::kPrintFailed && gCancelled) return paperlark::kPrintCancelled;
+    // Neither this host's box nor the driver's appeared: the failure was seen
+    // by no one, and the document must not be deleted as if it had been.
+    if (status == paperlark::kPrintFailed && gQueued && !win16::DesktopBoxShown()) return paperlark::kPrintNotShown;
     return status;
 }
 

@@ -45,6 +45,16 @@ bool Gone(pid_t pid) {
     return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
+// Where a process that did not end waits: its state and kernel wait channel.
+std::string WhatItDoes(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid) + "/";
+    std::string stat = testfiles::Exists(proc + "stat") ? testfiles::ReadText(proc + "stat") : "";
+    const size_t close = stat.rfind(')');
+    const std::string state = close != std::string::npos && stat.size() > close + 2 ? stat.substr(close + 2, 1) : "?";
+    return "state " + state + ", waiting in " +
+           (testfiles::Exists(proc + "wchan") ? testfiles::ReadText(proc + "wchan") : std::string("?"));
+}
+
 // The converter, stopped by its process id should the test end early.
 struct TConverter {
     pid_t pid = -1;
@@ -116,6 +126,14 @@ protected:
             return testing::AssertionFailure() << "no menu opened";
         if (!XDo(display, {"key", key})) return testing::AssertionFailure() << "xdotool key " << key;
         return testing::AssertionSuccess();
+    }
+
+    // The captions of the converter's visible windows.
+    std::string Captions() {
+        std::string out;
+        for (const std::string& w : testfiles::VisibleWindows(display, "", converter.pid))
+            out += "\"" + testfiles::RunForOutput({"xdotool", "getwindowname", w}) + "\" ";
+        return out;
     }
 
     std::string t, root, display;
@@ -193,7 +211,10 @@ TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindo
         EXPECT_EQ(testfiles::ReadText(f).substr(0, 2), "BM") << f;
     }
     ASSERT_TRUE(Menu([&] { return XDo(display, {"mousemove", "--window", window, "20", "8", "click", "1"}); }, "x"));
-    ASSERT_TRUE(testfiles::WaitFor([&] { return Gone(converter.pid); }, 60)) << "the converter did not end";
+    // A converter that did not end says where it waits and which of its
+    // windows are open (a box the scripted input left open, say).
+    ASSERT_TRUE(testfiles::WaitFor([&] { return Gone(converter.pid); }, 60))
+        << "the converter did not end: " << WhatItDoes(converter.pid) << "; windows open: " << Captions();
     EXPECT_NE(testfiles::ReadText(root + "Configuration/Settings").find(std::string(kName) + ".htm"), std::string::npos)
         << "the settings saved at exit hold the file name used";
     EXPECT_TRUE(Files(root + "Temporary").empty()) << testing::PrintToString(Files(root + "Temporary"));

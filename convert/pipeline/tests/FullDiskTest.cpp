@@ -18,6 +18,7 @@
 #include <regex>
 #include <sstream>
 
+#include "MountNamespace.h"
 #include "TempHome.h"
 #include "UGlobal.h"
 #include "UHtml.h"
@@ -89,49 +90,7 @@ size_t Blocks(const TFiles& Files) {
 // Runs Body in a child of its own with a tmpfs of Bytes at Folder; returns
 // what the body returns, or "skip" where no mount namespace can be had.
 std::string WithSmallDisk(const std::string& Folder, size_t Bytes, const std::function<std::string()>& Body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        auto reply = [&](const std::string& text) {
-            for (size_t done = 0; done < text.size();) {
-                const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-                if (n <= 0) break;
-                done += size_t(n);
-            }
-            _exit(0);
-        };
-        auto put = [](const char* path, const std::string& text) {
-            int fd = open(path, O_WRONLY | O_CLOEXEC);
-            bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            if (fd >= 0) close(fd);
-            return ok;
-        };
-        if (unshare(CLONE_NEWNS) != 0) {
-            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) reply("skip");
-            put("/proc/self/setgroups", "deny");
-            if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
-                reply("skip");
-        }
-        const std::string size = "size=" + std::to_string(Bytes);
-        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", Folder.c_str(), "tmpfs", 0, size.c_str()) != 0)
-            reply("skip");
-        reply(Body());
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return out;
+    return testfiles::InOwnMountNamespace(Body, Folder, "size=" + std::to_string(Bytes));
 }
 
 // One line per file found after the runs: it holds the "first" or the

@@ -70,9 +70,13 @@ TEST_F(AgentQueue, ADocumentWhosePrintWasStoppedPrintsAtTheAgentsNextStart) {
 
     // Leftovers of a backend that was killed go; a copy still being written stays.
     const std::string spool = spooler::SpoolFolderOf(ann->Home);
-    for (const char* temp : {".job-00000000000000000001-8", ".job-00000000000000000002-9"}) {
+    // One killed before it could lock and rename its new temporary left that.
+    for (const char* temp :
+         {".job-00000000000000000001-8", ".job-00000000000000000002-9", ".new-00000000000000000003-7"}) {
         testfiles::WriteText(spool + temp, "%PDF-1.4\n");
         ASSERT_EQ(chown((spool + temp).c_str(), ann->Uid, ann->Gid), 0);
+        const timespec minutesAgo[2]{{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (spool + temp).c_str(), minutesAgo, 0), 0);
     }
     const int writing = open((spool + ".job-00000000000000000002-9").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(flock(writing, LOCK_EX), 0);
@@ -101,11 +105,45 @@ TEST_F(AgentQueue, AFailedDocumentIsShownOnTheUsersDesktopAndDeletedOnceTheBoxIs
     ASSERT_EQ(Lp(ann.get(), {broken}).ExitCode, 0);
     const std::string box = testfiles::FindWindow(x.Display(), "^Paperlark$", 60);
     ASSERT_FALSE(box.empty()) << Log();
-    EXPECT_TRUE(testfiles::Screenshot(x.Display(), "root", t + "box.png"));
     EXPECT_EQ(Spooled(*ann).size(), 1u) << "kept while the box is open";
     ASSERT_TRUE(testfiles::XDo(x.Display(), {"windowfocus", "--sync", box}));
     ASSERT_TRUE(testfiles::XDo(x.Display(), {"key", "Return"}));
     EXPECT_TRUE(WaitFor([&] { return Spooled(*ann).empty(); }, 60)) << Log();
+    EXPECT_FALSE(Has(s.Stub + "/start-1"));
+}
+
+// A failure no box could show went only to the agent's log, which no one
+// reads: the document stays, and is tried again at the agent's next start.
+TEST_F(AgentQueue, AFailureNoBoxCouldShowKeepsTheDocumentForTheNextStart) {
+    const std::string broken = t + "docs/broken.pdf";
+    testfiles::WriteText(broken, "%PDF-1.4\n% no objects, no pages\n%%EOF\n");
+    chmod(broken.c_str(), 0644);
+    ASSERT_EQ(Lp(ann.get(), {broken}).ExitCode, 0);
+    const std::vector<std::vector<std::string>> sessions{
+        {},  // no display at all
+        {"DISPLAY=:0", "QT_QPA_PLATFORM=offscreen"},
+    };
+    const std::string kept = "no box could show why: it is kept for the next start";
+    size_t starts = 0;
+    for (const auto& env : sessions) {
+        SCOPED_TRACE(testing::PrintToString(env));
+        const pid_t agent = StartAgent(*ann, s, env);
+        started.Pids.push_back(agent);
+        ++starts;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::string log = Log();
+                size_t n = 0;
+                for (size_t at = log.find(kept); at != std::string::npos; at = log.find(kept, at + 1)) ++n;
+                return n == starts;
+            },
+            60))
+            << Log();
+        EXPECT_EQ(Spooled(*ann).size(), 1u) << Log();
+        started.Pids.clear();
+        testfiles::TStarted::Stop(agent);
+    }
+    EXPECT_NE(Log().find("the document has no pages"), std::string::npos) << Log();
     EXPECT_FALSE(Has(s.Stub + "/start-1"));
 }
 

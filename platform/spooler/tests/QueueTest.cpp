@@ -40,6 +40,26 @@ TEST_F(Queue, IsNotSharedAndTakesAJobOnlyFromTheUserItNames) {
     EXPECT_TRUE(Spooled(*bob).empty()) << "nothing reaches the other user";
 }
 
+// A queue an earlier build added, shared and under the default policy:
+// adding the printer again closes it before answering that it exists.
+TEST_F(Queue, AQueueThatExistsIsClosedToOtherUsersWhenThePrinterIsAddedAgain) {
+    ASSERT_TRUE(
+        testfiles::Run({"lpadmin", "-p", kQueue, "-o", "printer-is-shared=true", "-o", "printer-op-policy=default"}))
+        << cups.ErrorLog();
+    const std::string doc = Document("pdf-claim", "theirs");
+    const testfiles::TRunResult open = Lp(ann.get(), {"-U", bob->Name, doc});
+    ASSERT_EQ(open.ExitCode, 0) << "the default policy takes any claimed user: " << open.Output;
+    ASSERT_TRUE(testfiles::WaitFor([&] { return QueueEmpty(); }, 60)) << cups.ErrorLog();
+
+    EXPECT_EQ(spooler::AddPrinter({"Paperlark Printer", "LPT1:", "Paperlark Driver", "Winprint"}), nullptr);
+    EXPECT_EQ(spooler::GetLastError(), spooler::ERROR_PRINTER_ALREADY_EXISTS) << spooler::LastErrorDetail();
+    const std::string options = testfiles::RunForOutput({"lpoptions", "-p", kQueue});
+    EXPECT_NE(options.find("printer-is-shared=false"), std::string::npos) << options;
+    const testfiles::TRunResult closed = Lp(ann.get(), {"-U", bob->Name, doc});
+    EXPECT_NE(closed.ExitCode, 0) << closed.Output;
+    EXPECT_NE(closed.Output.find("Unauthorized"), std::string::npos) << closed.Output;
+}
+
 TEST_F(Queue, EveryFileOfAJobBecomesADocumentAndTheQueueGoesOn) {
     const std::vector<std::string> files{Document("pdf-one", "one"), Document("pdf-two", "two"),
                                          Document("ps-three", "three")};

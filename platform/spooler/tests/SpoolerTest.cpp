@@ -63,6 +63,8 @@ TEST_F(SpoolerTest, AddPrinterAsksCupsForANewQueueOnOurBackend) {
     const std::string lpadmin = "lpadmin|-p|" + kQueue + "|-D|Paperlark Printer|-E|-v|paperlark:/|-P|" +
                                 DriverFolder() +
                                 "Paperlark_Driver.ppd|-o|printer-is-shared=false|-o|printer-op-policy=authenticated";
+    const std::string tighten =
+        "lpadmin|-p|" + kQueue + "|-o|printer-is-shared=false|-o|printer-op-policy=authenticated";
     struct Case {
         const char* name;
         int lpstatExit;
@@ -74,7 +76,7 @@ TEST_F(SpoolerTest, AddPrinterAsksCupsForANewQueueOnOurBackend) {
         const char* detail;
     } cases[] = {
         {"new queue", 1, 0, "", false, 0, {lpstat, lpadmin}, ""},
-        {"queue exists", 0, 0, "", false, spooler::ERROR_PRINTER_ALREADY_EXISTS, {lpstat}, ""},
+        {"queue exists", 0, 0, "", false, spooler::ERROR_PRINTER_ALREADY_EXISTS, {lpstat, tighten}, ""},
         {"no lpadmin right",
          1,
          1,

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MountNamespace.h"
 #include "TestFiles.h"
 #include "TestProcess.h"
 
@@ -415,32 +416,6 @@ TEST_F(PrintJob, APageFolderThatCannotBeWrittenIsNamedWithTheReason) {
     fs::create_directories(install + "Temporary");
 }
 
-// body in a child of its own mount namespace (so that its mounts touch
-// nothing of the machine's), its text handed back; "skip" where no such
-// namespace can be had.
-std::string InOwnMountNamespace(const std::function<std::string()>& body) {
-    int fds[2];
-    // Close-on-exec: what the body starts must not hold the answer open.
-    if (pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        std::string text = "skip";
-        if (unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) text = body();
-        (void)!write(fds[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return out;
-}
-
 // Fills the file system of dir until nothing more fits, then frees `keep`
 // bytes (whole pages of tmpfs) again.
 bool FillUp(const std::string& dir, off_t keep) {
@@ -482,19 +457,20 @@ TEST_F(PrintJob, APageListLineThatCannotBeWrittenFailsTheDocument) {
         fs::remove_all(stub);
         mkdir(stub.c_str(), 0700);
         testfiles::WriteText(stub + "go", "");
-        const std::string result = InOwnMountNamespace([&] {
-            if (mount("tmpfs", Temp().c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0) return std::string("skip");
-            if (RunJob(root + c.doc, "before") != 0) return "the first print failed: " + Errors("before");
-            fs::remove(Temp("docfiles.dat"));
-            for (int i = 0; i < 6000 && !testfiles::Exists(stub + "ended-1"); ++i) usleep(10000);
-            fs::remove_all(stub);
-            mkdir(stub.c_str(), 0700);
-            testfiles::WriteText(stub + "go", "");
-            if (!FillUp(Temp(), c.room)) return std::string("the tmpfs could not be filled");
-            const int status = RunJob(root + c.doc, "full");
-            testfiles::WriteText(root + "list-after", testfiles::ReadText(Temp("docfiles.dat")));
-            return std::to_string(status);
-        });
+        const std::string result = testfiles::InOwnMountNamespace(
+            [&] {
+                if (RunJob(root + c.doc, "before") != 0) return "the first print failed: " + Errors("before");
+                fs::remove(Temp("docfiles.dat"));
+                for (int i = 0; i < 6000 && !testfiles::Exists(stub + "ended-1"); ++i) usleep(10000);
+                fs::remove_all(stub);
+                mkdir(stub.c_str(), 0700);
+                testfiles::WriteText(stub + "go", "");
+                if (!FillUp(Temp(), c.room)) return std::string("the tmpfs could not be filled");
+                const int status = RunJob(root + c.doc, "full");
+                testfiles::WriteText(root + "list-after", testfiles::ReadText(Temp("docfiles.dat")));
+                return std::to_string(status);
+            },
+            Temp(), "size=4m,mode=0700");
         if (result == "skip") GTEST_SKIP() << "no mount namespace or tmpfs of our own here";
         EXPECT_EQ(result, "1");
         const std::string errors = Errors("full");
@@ -620,50 +596,17 @@ TEST_F(PrintJob, LocksRootMakesInAUsersInstallFolderAreTheUsers) {
 // touched. The child takes the job lock as the host does and hands back
 // what the lock says; the host prints that text (see the test above).
 std::string LockFailureInPrivateTmp(const std::function<void()>& make, const char* runtime) {
-    int fds[2];
-    if (pipe(fds) != 0) return "pipe failed";
-    const uid_t uid = getuid();
-    const gid_t gid = getgid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        auto reply = [&](const std::string& text) {
-            (void)!write(fds[1], text.data(), text.size());
-            _exit(0);
-        };
-        auto put = [](const char* path, const std::string& text) {
-            int fd = open(path, O_WRONLY | O_CLOEXEC);
-            bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            if (fd >= 0) close(fd);
-            return ok;
-        };
-        if (unshare(CLONE_NEWNS) != 0) {
-            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) reply("skip");
-            put("/proc/self/setgroups", "deny");
-            if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
-                reply("skip");
-        }
-        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", "/tmp", "tmpfs", 0, nullptr) != 0)
-            reply("skip");
-        make();
-        if (*runtime)
-            setenv("XDG_RUNTIME_DIR", runtime, 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-        win32::TNamedMutex job(win32::kJobLock);
-        reply(job.TryAcquire() ? std::string("acquired") : job.Failure());
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return out;
+    return testfiles::InOwnMountNamespace(
+        [&] {
+            make();
+            if (*runtime)
+                setenv("XDG_RUNTIME_DIR", runtime, 1);
+            else
+                unsetenv("XDG_RUNTIME_DIR");
+            win32::TNamedMutex job(win32::kJobLock);
+            return job.TryAcquire() ? std::string("acquired") : job.Failure();
+        },
+        "/tmp");
 }
 
 TEST(PrintJobLock, AnUnsafeLockFolderIsNamedWithWhatIsWrong) {
