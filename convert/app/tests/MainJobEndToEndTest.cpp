@@ -115,17 +115,43 @@ protected:
     }
 
     // Waits for a menu (a second window of the converter) after Open, then
-    // presses the item's key.
-    testing::AssertionResult Menu(const std::function<bool()>& Open, const std::string& key) {
+    // lets Pick choose its item in the menu's window.
+    testing::AssertionResult Menu(const std::function<bool()>& Open,
+                                  const std::function<bool(const std::string&)>& Pick) {
         // No tooltip or box left over to pass for the menu.
         XDo(display, {"mousemove", "0", "0"});
+        std::vector<std::string> shown;
         if (!testfiles::WaitFor([&] { return testfiles::VisibleWindows(display, "", converter.pid).size() == 1; }, 20))
             return testing::AssertionFailure() << "another window of the converter stays open";
+        const std::string main = testfiles::VisibleWindows(display, "", converter.pid).front();
         if (!Open()) return testing::AssertionFailure() << "the click did not reach the window";
-        if (!testfiles::WaitFor([&] { return testfiles::VisibleWindows(display, "", converter.pid).size() > 1; }, 20))
+        if (!testfiles::WaitFor(
+                [&] {
+                    shown = testfiles::VisibleWindows(display, "", converter.pid);
+                    return shown.size() > 1;
+                },
+                20))
             return testing::AssertionFailure() << "no menu opened";
-        if (!XDo(display, {"key", key})) return testing::AssertionFailure() << "xdotool key " << key;
+        const std::string popup = shown.front() == main ? shown.back() : shown.front();
+        if (!Pick(popup)) return testing::AssertionFailure() << "the item could not be chosen";
         return testing::AssertionSuccess();
+    }
+
+    // Presses the item's key.
+    std::function<bool(const std::string&)> Key(const std::string& key) {
+        return [this, key](const std::string&) { return XDo(display, {"key", key}); };
+    }
+
+    // Clicks the menu's last item. A key goes wherever the keyboard is at
+    // that moment, which on a busy machine need not be the menu yet; a
+    // click is delivered where it lands, on the item itself.
+    std::function<bool(const std::string&)> LastItem() {
+        return [this](const std::string& popup) {
+            std::map<std::string, int> g = testfiles::WindowGeometry(display, popup);
+            if (g["WIDTH"] <= 0 || g["HEIGHT"] <= 12) return false;
+            return XDo(display, {"mousemove", "--window", popup, std::to_string(g["WIDTH"] / 2),
+                                 std::to_string(g["HEIGHT"] - 10), "click", "1"});
+        };
     }
 
     // The captions of the converter's visible windows.
@@ -170,7 +196,7 @@ TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindo
             return XDo(display,
                        {"mousemove", "--window", window, std::to_string(w - 70), std::to_string(h - 33), "click", "1"});
         },
-        "c"));
+        Key("c")));
     const std::string box = testfiles::FindWindow(display, "^Confirm filename:", 30);
     ASSERT_FALSE(box.empty()) << "no file-name box";
     ASSERT_TRUE(XDo(display, {"type", "--window", box, std::string(kName) + ".htm"}));
@@ -210,7 +236,11 @@ TEST_F(MainJobEndToEnd, APrintedDocumentBecomesWebPagesThroughTheConvertersWindo
         EXPECT_EQ(fs::path(f).parent_path(), fs::path(root + "Temporary")) << f;
         EXPECT_EQ(testfiles::ReadText(f).substr(0, 2), "BM") << f;
     }
-    ASSERT_TRUE(Menu([&] { return XDo(display, {"mousemove", "--window", window, "20", "8", "click", "1"}); }, "x"));
+    ASSERT_TRUE(Menu(
+        [&] {
+            return XDo(display, {"mousemove", "--window", window, "20", "8", "click", "1"});
+        },
+        LastItem()));
     // A converter that did not end says where it waits and which of its
     // windows are open (a box the scripted input left open, say).
     ASSERT_TRUE(testfiles::WaitFor([&] { return Gone(converter.pid); }, 60))
