@@ -39,6 +39,16 @@ std::string LoadImage(TGIFImage& Image, const Bytes& b, vcl::TMemoryStream& m) {
     return GIFErrorOf([&] { Image.LoadFromStream(m); });
 }
 
+// As LoadImage, with running out of memory told as an error too: the bounds
+// tests must see the old fault as a failure, not as a crash of the test.
+std::string LoadImageWithinMemory(TGIFImage& Image, const Bytes& b, vcl::TMemoryStream& m) {
+    try {
+        return LoadImage(Image, b, m);
+    } catch (const std::bad_alloc&) {
+        return "std::bad_alloc";
+    }
+}
+
 // Every comment of the image (its sub-blocks joined) and every loop count, in stream order.
 struct Found {
     std::vector<std::string> Comments;
@@ -448,13 +458,7 @@ TEST(GIFBlocks, OneLoadIsBoundedInTotal) {
         const Bytes input = frames(count);
         TGIFImage image;
         vcl::TMemoryStream m;
-        std::string error;
-        try {
-            error = LoadImage(image, input, m);
-        } catch (const std::bad_alloc&) {
-            error = "std::bad_alloc";
-        }
-        EXPECT_EQ(error, "Invalid GIF data");
+        EXPECT_EQ(LoadImageWithinMemory(image, input, m), "Invalid GIF data");
         EXPECT_EQ(m.Position(), 0);
         EXPECT_GT(image.Frames->ItemCount(), 0) << "the frames read before stay";
         EXPECT_LT(image.Frames->ItemCount(), count);
@@ -485,12 +489,7 @@ TEST(GIFBlocks, OneLoadOfTransparentFramesWithoutDataIsBoundedInMemory) {
             getrusage(RUSAGE_SELF, &before);
             TGIFImage image;
             vcl::TMemoryStream m;
-            std::string error;
-            try {
-                error = LoadImage(image, input, m);
-            } catch (const std::bad_alloc&) {
-                error = "std::bad_alloc";
-            }
+            const std::string error = LoadImageWithinMemory(image, input, m);
             getrusage(RUSAGE_SELF, &after);
             const long grownMB = (after.ru_maxrss - before.ru_maxrss) / 1024;
             if (error != "Invalid GIF data") _exit(2);
